@@ -1,0 +1,47 @@
+# Warnings as errors on our own code only (third-party sources keep their flags).
+function(pi_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX /utf-8 /permissive-)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC 12 reports std::string concatenation as overlapping memcpy at -O2 (a known false
+      # positive of -Wrestrict in libstdc++'s inlined code).
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
+  endif()
+endfunction()
+
+# pi_library(name SOURCES ... WIN32 ... POSIX ... DEPS ...)
+# Platform files are picked by suffix: the _win32 list for Windows, the _posix list elsewhere.
+function(pi_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;WIN32;POSIX;DEPS" ${ARGN})
+  set(src ${A_SOURCES})
+  if(WIN32)
+    list(APPEND src ${A_WIN32})
+  else()
+    list(APPEND src ${A_POSIX})
+  endif()
+  add_library(${name} STATIC ${src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  pi_warnings(${name})
+endfunction()
+
+# pi_test(name SOURCES ... DEPS ...): a GoogleTest executable. Natively each test case is
+# discovered for CTest; in the cross build the whole executable is one CTest test run under Wine.
+function(pi_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} gtest gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE PI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             PI_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  pi_warnings(${name})
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 LABELS "${A_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+  endif()
+endfunction()

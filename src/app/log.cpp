@@ -1,0 +1,181 @@
+#include "app/log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+#include <vector>
+
+#include "app/type_name.h"
+#include "os/os.h"
+#include "os/text.h"
+
+namespace pi::log {
+
+namespace {
+
+struct Output {
+    std::mutex mutex;
+    std::unique_ptr<std::ofstream> file;
+};
+
+Output& output() {
+    static Output o;
+    return o;
+}
+
+const char* level_name(Level level) {
+    switch (level) {
+    case Level::debug: return "DEBUG";
+    case Level::info: return "INFO";
+    case Level::warning: return "WARNING";
+    case Level::error: return "ERROR";
+    }
+    return "INFO";
+}
+
+void append_two(std::string& s, int v) {
+    s += static_cast<char>('0' + (v / 10) % 10);
+    s += static_cast<char>('0' + v % 10);
+}
+
+std::string timestamp() {
+    os::LocalTime t = os::local_time_now();
+    std::string s = std::to_string(t.year);
+    s += '-';
+    append_two(s, t.month);
+    s += '-';
+    append_two(s, t.day);
+    s += ' ';
+    append_two(s, t.hour);
+    s += ':';
+    append_two(s, t.minute);
+    s += ':';
+    append_two(s, t.second);
+    s += ',';
+    int ms = t.microsecond / 1000;
+    s += static_cast<char>('0' + ms / 100);
+    append_two(s, ms % 100);
+    return s;
+}
+
+void append_hex(std::string& out, char32_t v, int digits) {
+    static const char hex[] = "0123456789abcdef";
+    for (int i = digits - 1; i >= 0; --i) out += hex[(v >> (4 * i)) & 0xF];
+}
+
+} // namespace
+
+std::string to_log_encoding(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    for (char32_t c : text::to_u32(utf8)) {
+        if (c == '\n') {
+            out += os::line_end();
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (auto bytes = os::encode_ansi(c)) {
+            out += *bytes;
+            continue;
+        }
+        if (c <= 0xFF) {
+            out += "\\x";
+            append_hex(out, c, 2);
+        } else if (c <= 0xFFFF) {
+            out += "\\u";
+            append_hex(out, c, 4);
+        } else {
+            out += "\\U";
+            append_hex(out, c, 8);
+        }
+    }
+    return out;
+}
+
+void open(const std::filesystem::path& file) {
+    auto stream = std::make_unique<std::ofstream>(file, std::ios::out | std::ios::app | std::ios::binary);
+    if (!*stream)
+        throw std::filesystem::filesystem_error("Cannot open log file", file,
+                                                std::make_error_code(std::errc::io_error));
+    std::lock_guard lock(output().mutex);
+    output().file = std::move(stream);
+}
+
+void close() {
+    std::lock_guard lock(output().mutex);
+    output().file.reset();
+}
+
+void write(Level level, std::string_view message) {
+    try {
+        std::string record = timestamp();
+        record += ' ';
+        record += level_name(level);
+        record += ": ";
+        record += to_log_encoding(message);
+        record += os::line_end();
+        std::lock_guard lock(output().mutex);
+        auto& f = output().file;
+        if (!f) return;
+        f->write(record.data(), static_cast<std::streamsize>(record.size()));
+        f->flush();
+        if (!*f) {
+            f->clear();
+            std::fputs("Logging error: a log record could not be written\n", stderr);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Logging error: %s\n", e.what());
+    }
+}
+
+namespace {
+
+void collect(const std::exception_ptr& p, std::vector<std::string>& lines) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const std::exception& e) {
+        try {
+            std::rethrow_if_nested(e);
+        } catch (...) {
+            collect(std::current_exception(), lines);
+            lines.push_back("The above failure caused:");
+        }
+        lines.push_back(type_name(typeid(e)) + ": " + e.what());
+    } catch (...) {
+        lines.push_back("unknown failure");
+    }
+}
+
+} // namespace
+
+std::string describe_failure(std::exception_ptr failure) {
+    if (!failure) return "";
+    std::vector<std::string> lines;
+    collect(failure, lines);
+    std::string out = "Failure details:";
+    for (auto& l : lines) out += "\n  " + l;
+    return out;
+}
+
+std::string message_of(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown failure";
+}
+
+void error_with_details(std::string_view message, std::exception_ptr failure) {
+    std::string m(message);
+    if (failure) m += "\n" + describe_failure(failure);
+    write(Level::error, m);
+}
+
+} // namespace pi::log

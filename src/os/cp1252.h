@@ -1,0 +1,13 @@
+// Windows code page 1252, the ANSI code page that the POSIX build stands in with.
+#pragma once
+
+#include <optional>
+
+namespace pi::cp1252 {
+
+// The code point of a byte, or nullopt for the five undefined bytes 81, 8D, 8F, 90, 9D.
+std::optional<char32_t> decode(unsigned char byte);
+// The byte of a code point, or nullopt when the code page lacks it.
+std::optional<unsigned char> encode(char32_t cp);
+
+} // namespace pi::cp1252

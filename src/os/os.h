@@ -1,0 +1,79 @@
+// The seam to the operating system: everything the core needs from Windows (or, for the
+// tests, from POSIX) goes through these few functions. Text is UTF-8 throughout.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pi::os {
+
+// True in the Windows build.
+bool is_windows();
+
+// Environment variables; names are matched without regard to case, as Windows does.
+// An unset variable is nullopt; a variable set to the empty text is "".
+std::optional<std::string> get_env(std::string_view name);
+
+// The current user's folder for temporary files (GetTempPathW; TMPDIR or /tmp on POSIX).
+std::filesystem::path temp_folder();
+
+// The full path of the running executable.
+std::filesystem::path executable_path();
+
+// Creates a new folder that only its owner (on Windows also SYSTEM and Administrators,
+// inherited by everything inside) may use. Fails with std::filesystem::filesystem_error;
+// when the folder already exists the error code is std::errc::file_exists.
+void create_private_directory(const std::filesystem::path& dir);
+
+// Local time, split into its fields.
+struct LocalTime {
+    int year, month, day, hour, minute, second, microsecond;
+};
+LocalTime local_time_now();
+
+// The system's ANSI code page (GetACP on Windows; 1252 on POSIX, so the same rules are
+// exercised by the native tests).
+unsigned ansi_code_page();
+
+// Encodes one code point in the ANSI code page, or nullopt when the code page lacks it.
+std::optional<std::string> encode_ansi(char32_t cp);
+
+// Decodes bytes in the ANSI code page into UTF-8. Bytes the code page leaves undefined
+// become U+FFFD.
+std::string decode_ansi(std::string_view bytes);
+
+// The line end written to text files of our own: CR LF on Windows, LF elsewhere.
+const char* line_end();
+
+// The operating system's descriptions, as used by the architecture test and the
+// support file. Empty when the system does not say.
+std::string machine_type();          // e.g. "AMD64", "ARM64", "x86"
+std::string processor_description(); // e.g. "Intel64 Family 6 Model 85 Stepping 7, GenuineIntel"
+std::string os_description();        // name, release, version and service pack on one line
+
+// Elevation and the console (Windows shell calls; the POSIX side answers "not elevated").
+bool is_user_an_admin();
+void hide_console_window();
+void shell_execute_runas(const std::filesystem::path& exe, const std::string& parameters);
+std::string command_line_argument(int index); // argv as the process received it, UTF-8
+int command_line_argument_count();
+
+// Shows the folder in the file manager. Throws std::system_error on failure.
+void open_folder(const std::filesystem::path& dir);
+
+// A modal information box with one OK button, shown at once, without an owner window.
+void show_info_box_now(const std::string& title, const std::string& text);
+
+// UTF-8 paths: never std::string <-> path directly (the ANSI code page on Windows).
+inline std::filesystem::path u8path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string utf8(const std::filesystem::path& p) {
+    auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+} // namespace pi::os

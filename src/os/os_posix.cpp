@@ -1,0 +1,128 @@
+// POSIX side of the OS seam: enough for the core to run and be tested on Linux.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "os/cp1252.h"
+#include "os/os.h"
+#include "os/text.h"
+
+extern char** environ;
+
+namespace pi::os {
+
+bool is_windows() { return false; }
+
+std::optional<std::string> get_env(std::string_view name) {
+    std::string want = text::ascii_lower(name);
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (text::ascii_lower(entry.substr(0, eq)) == want) return std::string(entry.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path temp_folder() {
+    if (const char* t = std::getenv("TMPDIR"); t && *t) return t;
+    return "/tmp";
+}
+
+std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+void create_private_directory(const std::filesystem::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0)
+        throw std::filesystem::filesystem_error("Cannot create folder", dir,
+                                                std::error_code(errno, std::generic_category()));
+}
+
+LocalTime local_time_now() {
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    std::tm tm{};
+    time_t secs = tv.tv_sec;
+    ::localtime_r(&secs, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+            tm.tm_min,         tm.tm_sec,     static_cast<int>(tv.tv_usec)};
+}
+
+unsigned ansi_code_page() { return 1252; }
+
+std::optional<std::string> encode_ansi(char32_t cp) {
+    if (auto b = cp1252::encode(cp)) return std::string(1, static_cast<char>(*b));
+    return std::nullopt;
+}
+
+std::string decode_ansi(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) text::append_utf8(out, cp1252::decode(b).value_or(0xFFFD));
+    return out;
+}
+
+const char* line_end() { return "\n"; }
+
+std::string machine_type() {
+    utsname u{};
+    return ::uname(&u) == 0 ? u.machine : "";
+}
+
+std::string processor_description() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            auto colon = line.find(':');
+            if (colon != std::string::npos) return text::trim(line.substr(colon + 1));
+        }
+    }
+    return "";
+}
+
+std::string os_description() {
+    utsname u{};
+    if (::uname(&u) != 0) return "";
+    return std::string(u.sysname) + " " + u.release + " " + u.version;
+}
+
+bool is_user_an_admin() { return false; }
+void hide_console_window() {}
+void shell_execute_runas(const std::filesystem::path&, const std::string&) {}
+
+namespace {
+std::vector<std::string>& posix_args() {
+    static std::vector<std::string> args = [] {
+        std::vector<std::string> a;
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string s;
+        while (std::getline(in, s, '\0')) a.push_back(s);
+        return a;
+    }();
+    return args;
+}
+} // namespace
+
+std::string command_line_argument(int index) { return posix_args().at(static_cast<std::size_t>(index)); }
+int command_line_argument_count() { return static_cast<int>(posix_args().size()); }
+
+void open_folder(const std::filesystem::path& dir) {
+    throw std::system_error(std::make_error_code(std::errc::function_not_supported),
+                            "Cannot open " + utf8(dir) + " on this system");
+}
+
+void show_info_box_now(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+} // namespace pi::os

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/errors.h"
+#include "app/log.h"
+#include "os/os.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Log, RecordFormatAndEscapes) {
+    pi::test::TempDir dir;
+    auto file = dir.path() / "x.log";
+    pi::log::open(file);
+    pi::log::info("Installer started");
+    pi::log::warning("caf\xC3\xA9 \xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 end"); // é Ж € 😀
+    pi::log::debug("two\nlines");
+    pi::log::close();
+    std::string nl = pi::os::line_end();
+    std::string text = read_all(file);
+    std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO: Installer started)");
+    EXPECT_TRUE(std::regex_search(text, head)) << text;
+    EXPECT_NE(text.find("WARNING: caf\xE9 \\u0416 \x80 \\U0001f600 end" + nl), std::string::npos) << text;
+    EXPECT_NE(text.find("DEBUG: two" + nl + "lines" + nl), std::string::npos);
+}
+
+TEST(Log, AppendsAndKeepsConcurrentRecordsWhole) {
+    pi::test::TempDir dir;
+    auto file = dir.path() / "x.log";
+    {
+        std::ofstream(file, std::ios::binary) << "earlier" << pi::os::line_end();
+    }
+    pi::log::open(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) pi::log::info("thread " + std::to_string(t) + " record " + std::string(100, 'x'));
+        });
+    for (auto& th : threads) th.join();
+    pi::log::close();
+    std::istringstream in(read_all(file));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, 7), "earlier");
+    int n = 0;
+    std::regex rec(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO: thread \d record x{100}\r?$)");
+    while (std::getline(in, line)) {
+        EXPECT_TRUE(std::regex_match(line, rec)) << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 800);
+}
+
+TEST(Log, FailureDetailsNameCauseFirst) {
+    std::exception_ptr p;
+    try {
+        try {
+            throw std::runtime_error("inner cause");
+        } catch (...) {
+            std::throw_with_nested(pi::InstallError("Registry import failed: inner cause"));
+        }
+    } catch (...) {
+        p = std::current_exception();
+    }
+    std::string d = pi::log::describe_failure(p);
+    auto inner = d.find("std::runtime_error: inner cause");
+    auto outer = d.find("pi::InstallError: Registry import failed: inner cause");
+    ASSERT_NE(inner, std::string::npos) << d;
+    ASSERT_NE(outer, std::string::npos) << d;
+    EXPECT_LT(inner, outer);
+    EXPECT_EQ(pi::log::message_of(p), "Registry import failed: inner cause");
+}
+
+} // namespace
