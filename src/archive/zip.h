@@ -1,0 +1,63 @@
+// ZIP archives: safe reading and extraction, streaming writing with deflate.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pi::archive {
+
+// A corrupt, truncated or unsupported archive; the message names the archive or the entry.
+class ZipError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One entry as the central directory describes it (names decoded to UTF-8: the UTF-8 flag,
+// else code page 437).
+struct ZipEntry {
+    std::string name;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t local_header_offset = 0;
+    std::uint16_t method = 0; // 0 stored, 8 deflate
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
+    bool is_directory = false;
+};
+
+std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
+
+// The relative path an entry is extracted to: drive, root, "." and ".." components dropped;
+// empty when nothing is left.
+std::filesystem::path safe_entry_path(std::string_view entry_name);
+
+// Unpacks every entry below `target` (created when missing), replacing files of the same name;
+// the result is that of unpacking in archive order (of two entries with one name, the later
+// wins). Never writes outside `target` and never creates links. `threads` 0 means one per core.
+void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
+
+// Writes an archive as a stream: every entry deflated at zlib's default level, with its source
+// file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.
+class ZipWriter {
+public:
+    explicit ZipWriter(const std::filesystem::path& destination); // replaces an existing file
+    ~ZipWriter();                                                 // closes if close() was not called
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void add_file(const std::filesystem::path& source, std::string_view entry_name);
+    void close(); // writes the central directory; throws on failure
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace pi::archive

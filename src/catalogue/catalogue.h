@@ -1,0 +1,41 @@
+// The driver catalogue: the machine's architecture tag, the unpacked driver package and the
+// models its INF files declare.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pi::catalogue {
+
+// "x64", "ARM", "ARM64", "x86" or "Unknown" from the OS's machine type and processor description.
+std::string get_architecture(std::string_view machine_type, std::string_view processor_description);
+std::string get_architecture(); // this machine's
+
+struct DriverCatalogue {
+    std::string driver_dir;                          // full path of the chosen driver folder
+    std::map<std::string, std::string> model_to_inf; // model name -> full INF path
+    std::vector<std::string> all_models;             // distinct, sorted by code point
+};
+
+// Copies the package into the workspace, unpacks it there, picks the driver folder for the
+// architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
+// the file system's failures, with the messages the user sees.
+DriverCatalogue prepare_drivers(const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
+                                const std::function<std::string()>& architecture = [] { return get_architecture(); });
+
+// The first folder named `folder_name` (without regard to case) in a top-down walk of temp_dir.
+std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir, std::string_view folder_name);
+
+// The whole file as UTF-8 with LF line ends, by the fallback list utf-8-sig, utf-16 (with mark),
+// utf-16-le, cp1252, latin-1.
+std::string read_text_with_fallbacks(const std::filesystem::path& path);
+
+// Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
+std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
+
+} // namespace pi::catalogue
