@@ -2,11 +2,16 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 namespace pi::app {
 
 // Creates a new workspace with access for the current user only; draws a new name when one exists.
 std::filesystem::path create_workspace(const std::filesystem::path& temp_folder);
+// The same with the eight name characters drawn by `draw_suffix` (tests).
+std::filesystem::path create_workspace(const std::filesystem::path& temp_folder,
+                                       const std::function<std::string()>& draw_suffix);
 
 // Removes the workspace, passing over what cannot be removed; logs "Cleaned up temp dir: %s".
 // Never fails.

@@ -1,0 +1,30 @@
+#include "app/run.h"
+
+#include <exception>
+
+#include "app/log.h"
+#include "app/workspace.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+
+namespace pi::app {
+
+RunPlaces real_run_places() {
+    return {real_folder_system(), os::temp_folder(), resource_path("mx_driver.zip")};
+}
+
+int run_elevated(const RunPlaces& places) {
+    auto [app_dir, log_file_path] = setup_logging(places.folders);
+    std::filesystem::create_directories(app_dir / "SupportFiles");
+    auto temp_dir = create_workspace(places.temp_folder);
+    try {
+        catalogue::prepare_drivers(temp_dir, places.driver_zip);
+    } catch (...) {
+        auto failure = std::current_exception();
+        log::error_with_details("Error preparing drivers: " + log::message_of(failure), failure);
+    }
+    cleanup(temp_dir);
+    return 0;
+}
+
+} // namespace pi::app

@@ -1,0 +1,22 @@
+// What the elevated program does after the elevation gate.
+#pragma once
+
+#include <filesystem>
+
+#include "app/folders.h"
+
+namespace pi::app {
+
+// Where the run works; tests point it at folders of their own.
+struct RunPlaces {
+    FolderSystem folders;
+    std::filesystem::path temp_folder;
+    std::filesystem::path driver_zip;
+};
+RunPlaces real_run_places();
+
+// Opens the log, creates SupportFiles and the workspace, prepares the drivers, logs the outcome
+// and removes the workspace. Failures of the first three escape; returns the exit status.
+int run_elevated(const RunPlaces& places = real_run_places());
+
+} // namespace pi::app

@@ -1,0 +1,65 @@
+#!/bin/sh
+# PrinterInstaller.exe in the test prefix: it imports Windows DLLs only; a start-up failure ends it
+# with a description on stderr and a non-zero status; a normal run writes a log showing start-up and
+# driver preparation on the sample package, then removes its workspace.
+# Usage: e2e_startup.sh <PrinterInstaller.exe> <objdump> <wine prefix>
+set -eu
+exe=$1 objdump=$2
+export WINEPREFIX=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+system32=$WINEPREFIX/drive_c/windows/system32
+for dll in $("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+  ls "$system32" | grep -qix "$dll" || fail "imports $dll, which is not a Windows DLL"
+done
+
+[ -f "$(dirname "$exe")/mx_driver.zip" ] || fail "no mx_driver.zip beside $exe"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/data" "$work/temp"
+# Wine takes ProgramData from its registry, not from our environment: a batch file sets it.
+run() { # program data folder; sets $status, stderr in $work/stderr
+  printf '@set ProgramData=%s\r\n@set TEMP=%s\r\n@set TMP=%s\r\n@"%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
+    "$(winepath -w "$1")" "$(winepath -w "$work/temp")" "$(winepath -w "$work/temp")" \
+    "$(winepath -w "$exe")" >"$work/run.bat"
+  status=0
+  wine cmd /c "$(winepath -w "$work/run.bat")" </dev/null 2>"$work/stderr" || status=$?
+}
+
+# A start-up failure (a file where the application data folder belongs) ends the program at once.
+: >"$work/blocked"
+run "$work/blocked"
+[ "$status" -ne 0 ] || fail "start-up failure gave exit status 0"
+grep -q 'filesystem_error' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
+[ -z "$(ls -A "$work/temp")" ] || fail "start-up failure left a workspace"
+
+run "$work/data"
+[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/stderr")"
+
+app=$work/data/Velmor/PrinterInstaller
+set -- "$app"/Logs/install_*.log
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one log file in $app/Logs"
+log=$1
+cat "$log"
+case $(basename "$log") in
+  install_[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_[0-9][0-9][0-9][0-9][0-9][0-9].log) ;;
+  *) fail "log file name $(basename "$log")" ;;
+esac
+[ -d "$app/SupportFiles" ] || fail "no SupportFiles folder"
+
+# The records in this order, each line ending in CR LF.
+cr=$(printf '\r')
+stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9],[0-9]\{3\}'
+line=0
+for want in 'INFO: Installer started' 'INFO: App version: 2026\.04\.09\.2' \
+  'INFO: Copying driver zip to temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}\\mx_driver\.zip' \
+  'INFO: Found [1-9][0-9]* models in driver directory .*\\d64bit' \
+  'INFO: Cleaned up temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}'; do
+  found=$(tail -n +$((line + 1)) "$log" | grep -n "^$stamp $want$cr\$" | head -n 1 | cut -d: -f1)
+  [ -n "$found" ] || fail "no record '$want' after line $line"
+  line=$((line + found))
+done
+! grep -q 'ERROR' "$log" || fail "errors logged"
+[ -z "$(ls -A "$work/temp")" ] || fail "left in the temp folder: $(ls -A "$work/temp")"
+echo "PrinterInstaller.exe: start-up and driver preparation logged, workspace removed"

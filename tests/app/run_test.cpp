@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/log.h"
+#include "app/run.h"
+#include "app/startup.h"
+#include "os/os.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::os::utf8;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Program data and temp folder inside one test folder.
+class Run : public ::testing::Test {
+  protected:
+    void SetUp() override { fs::create_directories(temp()); }
+    void TearDown() override { pi::log::close(); }
+    fs::path data() { return dir.path() / "data"; }
+    fs::path temp() { return dir.path() / "temp"; }
+    pi::app::RunPlaces places(fs::path zip) {
+        fs::path d = data();
+        return {{[d](const std::string& name) -> std::optional<std::string> {
+                     if (name == "ProgramData") return utf8(d);
+                     return std::nullopt;
+                 },
+                 [] { return fs::path(); }},
+                temp(),
+                zip};
+    }
+    // The one log file of the run.
+    std::string log_text() {
+        auto logs = data() / "Velmor" / "PrinterInstaller" / "Logs";
+        std::vector<fs::path> files;
+        for (auto& e : fs::directory_iterator(logs))
+            files.push_back(e.path());
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? "" : read_all(files[0]);
+    }
+    pi::test::TempDir dir;
+};
+
+struct Exited {
+    int status;
+};
+
+TEST_F(Run, WithoutAdministratorRightsNothingIsCreated) {
+    pi::app::StartupSystem system{[] {}, [] { return false; }, [](const std::string&, const std::string&) {},
+                                  [](const fs::path&, const std::string&) {},
+                                  [](int status) { throw Exited{status}; }};
+    auto p = places(pi::app::resource_path("mx_driver.zip"));
+    EXPECT_THROW(pi::app::start(system, [&] { return pi::app::run_elevated(p); }), Exited);
+    EXPECT_FALSE(fs::exists(data()));
+    EXPECT_TRUE(fs::is_empty(temp()));
+}
+
+TEST_F(Run, PreparesTheSamplePackageAndCleansUp) {
+    fs::path zip = pi::os::u8path(PI_BINARY_DIR) / "bin" / "mx_driver.zip";
+    ASSERT_TRUE(fs::exists(zip)) << utf8(zip);
+    EXPECT_EQ(pi::app::run_elevated(places(zip)), 0);
+    std::string text = log_text();
+    auto at = [&](const std::string& s) { return text.find(s); };
+    EXPECT_LT(at("INFO: Installer started"), at("INFO: App version: "));
+    EXPECT_LT(at("INFO: App version: "), at("INFO: Found "));
+    EXPECT_LT(at("INFO: Found "), at("INFO: Cleaned up temp dir: " + utf8(fs::absolute(temp()))));
+    EXPECT_EQ(at("Cleaned up temp dir"), text.rfind("INFO: ") + 6) << "cleanup is the last record\n" << text;
+    EXPECT_EQ(at("ERROR"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(data() / "Velmor" / "PrinterInstaller" / "SupportFiles"));
+    EXPECT_TRUE(fs::is_empty(temp())) << "workspace left behind";
+}
+
+TEST_F(Run, DriverFailureIsLoggedWithDetailsAndTheRunStillEndsWell) {
+    fs::path zip = dir.path() / "no_such.zip";
+    EXPECT_EQ(pi::app::run_elevated(places(zip)), 0);
+    std::string text = log_text();
+    auto error = text.find("ERROR: Error preparing drivers: ");
+    ASSERT_NE(error, std::string::npos) << text;
+    EXPECT_NE(text.find("Failure details:", error), std::string::npos) << text;
+    EXPECT_NE(text.find("INFO: Cleaned up temp dir: ", error), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(temp())) << "workspace left behind";
+}
+
+TEST_F(Run, UnusableTempFolderStopsStartupAfterTheLogIsOpen) {
+    auto p = places(dir.path() / "no_such.zip");
+    p.temp_folder = dir.path() / "missing";
+    EXPECT_THROW(pi::app::run_elevated(p), fs::filesystem_error);
+    EXPECT_NE(log_text().find("INFO: Installer started"), std::string::npos);
+}
+
+} // namespace

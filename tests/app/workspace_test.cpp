@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "app/log.h"
+#include "app/workspace.h"
+#include "os/os.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::os::utf8;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Workspace, NewPrivateFolderOfItsOwnEachTime) {
+    pi::test::TempDir temp;
+    fs::path a = pi::app::create_workspace(temp.path());
+    fs::path b = pi::app::create_workspace(temp.path());
+    EXPECT_NE(a, b);
+    for (const fs::path& w : {a, b}) {
+        EXPECT_TRUE(w.is_absolute());
+        EXPECT_EQ(w.parent_path(), fs::absolute(temp.path()));
+        EXPECT_TRUE(fs::is_directory(w));
+        std::string name = utf8(w.filename());
+        EXPECT_TRUE(std::regex_match(name, std::regex("velmor_printer_installer_[a-z0-9_]{8}"))) << name;
+        // The Windows descriptor is checked in workspace_win32_test.cpp (Wine does not keep it as given).
+        if (!pi::os::is_windows()) {
+            EXPECT_EQ(fs::status(w).permissions() & fs::perms::all, fs::perms::owner_all) << name;
+        }
+    }
+}
+
+TEST(Workspace, DrawsAgainWhileTheNameIsTaken) {
+    pi::test::TempDir temp;
+    fs::create_directory(temp.path() / "velmor_printer_installer_aaaaaaaa");
+    std::ofstream(temp.path() / "velmor_printer_installer_aaaaaaaa" / "theirs.txt") << "theirs";
+    std::ofstream(temp.path() / "velmor_printer_installer_bbbbbbbb") << "a file";
+    std::vector<std::string> draws{"aaaaaaaa", "bbbbbbbb", "cccccccc"};
+    std::size_t next = 0;
+    fs::path w = pi::app::create_workspace(temp.path(), [&] { return draws.at(next++); });
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(w, fs::absolute(temp.path() / "velmor_printer_installer_cccccccc"));
+    EXPECT_TRUE(fs::is_empty(w));
+    EXPECT_EQ(read_all(temp.path() / "velmor_printer_installer_aaaaaaaa" / "theirs.txt"), "theirs");
+}
+
+TEST(Workspace, MissingTempFolderFailsAtOnce) {
+    pi::test::TempDir temp;
+    int draws = 0;
+    EXPECT_THROW(pi::app::create_workspace(temp.path() / "missing",
+                                           [&] {
+                                               ++draws;
+                                               return std::string("xxxxxxxx");
+                                           }),
+                 fs::filesystem_error);
+    EXPECT_EQ(draws, 1);
+}
+
+class Cleanup : public ::testing::Test {
+  protected:
+    void SetUp() override { pi::log::open(log_dir.path() / "cleanup.log"); }
+    void TearDown() override { pi::log::close(); }
+    std::string log_text() { return read_all(log_dir.path() / "cleanup.log"); }
+    pi::test::TempDir log_dir, temp;
+};
+
+TEST_F(Cleanup, RemovesEverythingAndSaysSo) {
+    fs::path w = pi::app::create_workspace(temp.path());
+    fs::create_directories(w / "d64bit" / "sub");
+    std::ofstream(w / "d64bit" / "sub" / "a.inf") << "x";
+    std::ofstream(w / "mx_driver.zip") << "x";
+    pi::app::cleanup(w);
+    EXPECT_FALSE(fs::exists(w));
+    EXPECT_NE(log_text().find("INFO: Cleaned up temp dir: " + utf8(w) + pi::os::line_end()),
+              std::string::npos)
+        << log_text();
+}
+
+TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
+    fs::path w = pi::app::create_workspace(temp.path());
+    fs::create_directories(w / "a_before");
+    fs::create_directories(w / "held");
+    fs::create_directories(w / "z_after" / "sub");
+    std::ofstream(w / "a_before" / "f.txt") << "x";
+    std::ofstream(w / "z_after" / "sub" / "f.txt") << "x";
+    std::ofstream(w / "top.txt") << "x";
+
+    // Windows: a file open without delete sharing. POSIX: a folder whose entries cannot be unlinked.
+    std::ofstream held(w / "held" / "busy.txt");
+    held << "x" << std::flush;
+    if (!pi::os::is_windows()) {
+        held.close();
+        fs::permissions(w / "held", fs::perms::owner_read | fs::perms::owner_exec);
+        std::error_code ec;
+        bool bites = !fs::remove(w / "held" / "busy.txt", ec) && ec;
+        if (!bites) GTEST_SKIP() << "permissions do not stop this user (root?)";
+    }
+
+    pi::app::cleanup(w);
+    if (!pi::os::is_windows()) fs::permissions(w / "held", fs::perms::owner_all);
+    held.close();
+
+    EXPECT_TRUE(fs::exists(w / "held" / "busy.txt"));
+    EXPECT_FALSE(fs::exists(w / "a_before"));
+    EXPECT_FALSE(fs::exists(w / "z_after"));
+    EXPECT_FALSE(fs::exists(w / "top.txt"));
+    EXPECT_NE(log_text().find("INFO: Cleaned up temp dir: " + utf8(w)), std::string::npos) << log_text();
+}
+
+TEST_F(Cleanup, MissingWorkspaceIsNoFailure) {
+    pi::app::cleanup(temp.path() / "velmor_printer_installer_gone1234");
+    EXPECT_NE(log_text().find("INFO: Cleaned up temp dir: "), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("WARNING"), std::string::npos) << log_text();
+}
+
+} // namespace
