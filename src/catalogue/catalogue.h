@@ -25,11 +25,13 @@ struct DriverCatalogue {
 // Copies the package into the workspace, unpacks it there, picks the driver folder for the
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
-DriverCatalogue prepare_drivers(const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
-                                const std::function<std::string()>& architecture = [] { return get_architecture(); });
+DriverCatalogue prepare_drivers(
+    const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
+    const std::function<std::string()>& architecture = [] { return get_architecture(); });
 
 // The first folder named `folder_name` (without regard to case) in a top-down walk of temp_dir.
-std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir, std::string_view folder_name);
+std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir,
+                                                 std::string_view folder_name);
 
 // The whole file as UTF-8 with LF line ends, by the fallback list utf-8-sig, utf-16 (with mark),
 // utf-16-le, cp1252, latin-1.
@@ -37,5 +39,9 @@ std::string read_text_with_fallbacks(const std::filesystem::path& path);
 
 // Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
+
+// The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
+// program's white space), trimmed, kept when at least three code points long and free of "%".
+std::vector<std::string> model_names_in_text(std::string_view text);
 
 } // namespace pi::catalogue

@@ -1,5 +1,7 @@
 #include "os/cp1252.h"
 
+#include "os/text.h"
+
 namespace pi::cp1252 {
 
 namespace {
@@ -22,6 +24,21 @@ std::optional<unsigned char> encode(char32_t cp) {
     for (int i = 0; i < 32; ++i)
         if (high[i] != 0 && high[i] == cp) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
+}
+
+std::optional<std::string> to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            continue;
+        }
+        auto cp = decode(b);
+        if (!cp) return std::nullopt;
+        text::append_utf8(out, *cp);
+    }
+    return out;
 }
 
 } // namespace pi::cp1252

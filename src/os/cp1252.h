@@ -2,6 +2,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace pi::cp1252 {
 
@@ -9,5 +11,7 @@ namespace pi::cp1252 {
 std::optional<char32_t> decode(unsigned char byte);
 // The byte of a code point, or nullopt when the code page lacks it.
 std::optional<unsigned char> encode(char32_t cp);
+// Strict decoding of a whole text to UTF-8: nullopt when it holds an undefined byte.
+std::optional<std::string> to_utf8(std::string_view bytes);
 
 } // namespace pi::cp1252

@@ -1,5 +1,10 @@
 #include "os/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace pi::text {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -71,7 +76,8 @@ bool is_valid_utf8(std::string_view bytes) {
         // ASCII runs dominate real files; skip them eight bytes at a time.
         while (i + 8 <= bytes.size()) {
             unsigned char any = 0;
-            for (int k = 0; k < 8; ++k) any |= static_cast<unsigned char>(bytes[i + k]);
+            for (int k = 0; k < 8; ++k)
+                any |= static_cast<unsigned char>(bytes[i + k]);
             if (any & 0x80) break;
             i += 8;
         }
@@ -84,30 +90,76 @@ bool is_valid_utf8(std::string_view bytes) {
 
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size() / 2;
-    auto unit = [&](std::size_t k) -> char16_t {
-        auto lo = static_cast<unsigned char>(bytes[2 * k + (big_endian ? 1 : 0)]);
-        auto hi = static_cast<unsigned char>(bytes[2 * k + (big_endian ? 0 : 1)]);
-        return static_cast<char16_t>(lo | (hi << 8));
+    const int lo = big_endian ? 1 : 0;
+    auto unit = [&](std::size_t k) -> char32_t { return in[2 * k + lo] | (in[2 * k + (1 - lo)] << 8); };
+    // Written through a pointer into a buffer grown by hand: appending character by character
+    // costs several times the decoding itself on large INF files.
+    std::string out(n + n / 8 + 16, '\0');
+    char* p = out.data();
+    char* end = p + out.size();
+    auto grow = [&](std::size_t need) {
+        std::size_t used = p - out.data();
+        if (static_cast<std::size_t>(end - p) >= need) return;
+        out.resize(out.size() * 2 + need);
+        p = out.data() + used;
+        end = out.data() + out.size();
     };
-    for (std::size_t k = 0; k < n; ++k) {
-        char16_t u = unit(k);
+    // ASCII runs dominate: eight units at a time when all of them are below 0x80 (the word
+    // arithmetic assumes a little-endian host, as every Windows target is).
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint64_t not_ascii = big_endian ? 0x80FF80FF80FF80FF : 0xFF80FF80FF80FF80;
+    const int shift = big_endian ? 8 : 0;
+    auto pack = [shift](std::uint64_t x) {
+        x >>= shift;
+        return (x & 0xFF) | ((x >> 8) & 0xFF00) | ((x >> 16) & 0xFF0000) | ((x >> 24) & 0xFF000000);
+    };
+    std::size_t k = 0;
+    while (k < n) {
+        if (k + 8 <= n) {
+            std::uint64_t a, b;
+            std::memcpy(&a, in + 2 * k, 8);
+            std::memcpy(&b, in + 2 * k + 8, 8);
+            if (((a | b) & not_ascii) == 0) {
+                grow(8);
+                std::uint64_t packed = pack(a) | (pack(b) << 32);
+                std::memcpy(p, &packed, 8);
+                p += 8, k += 8;
+                continue;
+            }
+        }
+        char32_t u = unit(k++);
+        grow(4);
         if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u >= 0xD800 && u <= 0xDBFF) {
-            if (k + 1 >= n) return std::nullopt;
-            char16_t v = unit(k + 1);
+            *p++ = static_cast<char>(u);
+            continue;
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            if (u >= 0xDC00 || k >= n) return std::nullopt;
+            char32_t v = unit(k);
             if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-            append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(v) - 0xDC00));
             ++k;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
+            u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+        }
+        if (u < 0x800) {
+            p[0] = static_cast<char>(0xC0 | (u >> 6));
+            p[1] = static_cast<char>(0x80 | (u & 0x3F));
+            p += 2;
+        } else if (u < 0x10000) {
+            p[0] = static_cast<char>(0xE0 | (u >> 12));
+            p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            p[2] = static_cast<char>(0x80 | (u & 0x3F));
+            p += 3;
         } else {
-            append_utf8(out, u);
+            p[0] = static_cast<char>(0xF0 | (u >> 18));
+            p[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            p[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            p[3] = static_cast<char>(0x80 | (u & 0x3F));
+            p += 4;
         }
     }
+    out.resize(p - out.data());
     return out;
 }
 
@@ -150,7 +202,8 @@ std::u32string to_u32(std::string_view utf8) {
 
 std::string from_u32(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) append_utf8(out, c);
+    for (char32_t c : s)
+        append_utf8(out, c);
     return out;
 }
 
@@ -175,17 +228,56 @@ std::string normalize_newlines(std::string_view s) {
     return out;
 }
 
+void normalize_newlines_in_place(std::string& s) {
+    std::size_t r = s.find('\r');
+    if (r == std::string::npos) return;
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    char* d = s.data();
+    const std::size_t n = s.size();
+    std::size_t w = r;
+    // Eight bytes at a time up to the next CR (w <= r throughout). A word is stored whole only
+    // where it cannot reach input not yet read; what it writes past the CR is overwritten later.
+    while (r + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, d + r, 8);
+        std::uint64_t y = x ^ (ones * '\r');
+        std::uint64_t cr = (y - ones) & ~y & highs; // exact for the lowest CR (little-endian)
+        std::size_t k = cr ? static_cast<std::size_t>(std::countr_zero(cr)) / 8 : 8;
+        if (w + 8 <= r || w == r) {
+            std::memcpy(d + w, &x, 8);
+        } else {
+            std::memmove(d + w, d + r, k);
+        }
+        w += k, r += k;
+        if (k == 8) continue;
+        d[w++] = '\n';
+        if (++r < n && d[r] == '\n') ++r;
+    }
+    while (r < n) {
+        char c = d[r++];
+        if (c == '\r') {
+            d[w++] = '\n';
+            if (r < n && d[r] == '\n') ++r;
+        } else {
+            d[w++] = c;
+        }
+    }
+    s.resize(w);
+}
+
 bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 std::string trim(std::string_view utf8) {
     std::u32string s = to_u32(utf8);
     std::size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
+    while (b < e && is_space(s[b]))
+        ++b;
+    while (e > b && is_space(s[e - 1]))
+        --e;
     return from_u32(std::u32string_view(s).substr(b, e - b));
 }
 
@@ -199,18 +291,18 @@ std::string ascii_lower(std::string_view s) {
 namespace {
 char32_t lower_cp(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;           // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                                      // Latin Extended-A
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32; // Latin-1
+    if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A
         if (c == 0x130) return 'i';
         if (c == 0x178) return 0xFF;
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2) ? c + 1 : c;
         if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
         return (c % 2 == 0) ? c + 1 : c;
     }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;           // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                         // Cyrillic
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32; // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;               // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32;                       // full-width Latin
+    if (c >= 0xFF21 && c <= 0xFF3A) return c + 32; // full-width Latin
     return c;
 }
 } // namespace
@@ -218,7 +310,8 @@ char32_t lower_cp(char32_t c) {
 std::string lower(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (char32_t c : to_u32(utf8)) append_utf8(out, lower_cp(c));
+    for (char32_t c : to_u32(utf8))
+        append_utf8(out, lower_cp(c));
     return out;
 }
 

@@ -31,6 +31,7 @@ std::size_t code_point_count(std::string_view utf8);
 
 // Turns every CR LF and every lone CR into LF.
 std::string normalize_newlines(std::string_view s);
+void normalize_newlines_in_place(std::string& s);
 
 // White space as the program defines it (tab, LF, VT, FF, CR, 1C-1F, blank, NEL, NBSP,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

@@ -1,0 +1,114 @@
+#include <algorithm>
+#include <system_error>
+
+#include "app/errors.h"
+#include "app/log.h"
+#include "archive/zip.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "os/text.h"
+
+namespace pi::catalogue {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> driver_folder_name(const std::string& arch) {
+    if (arch == "x64") return "d64bit";
+    if (arch == "ARM") return "arm";
+    if (arch == "ARM64") return "arm64";
+    return std::nullopt;
+}
+
+// The extension starts at the last dot unless that dot begins the name (".inf" has none).
+bool has_inf_extension(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && text::ascii_lower(name.substr(dot)) == ".inf";
+}
+
+// Pre-order walk; `dir` is known to be a real folder, not a link.
+std::optional<fs::path> find_below(const fs::path& dir, const std::string& wanted) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return std::nullopt; // unlistable: passed over with everything below it
+    if (text::lower(os::utf8(dir.filename())) == wanted) return dir;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        std::error_code kind;
+        if (entry.is_symlink(kind) || !entry.is_directory(kind)) continue;
+        if (auto found = find_below(entry.path(), wanted)) return found;
+    }
+    return std::nullopt;
+}
+
+struct InfFile {
+    std::string sort_key;
+    fs::path path;
+};
+
+// The INF files directly in the folder, by lower-cased name.
+std::vector<InfFile> inf_files(const fs::path& dir) {
+    std::vector<InfFile> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::string name = os::utf8(entry.path().filename());
+        std::error_code ec;
+        if (!has_inf_extension(name) || !entry.is_regular_file(ec)) continue;
+        files.push_back({text::lower(name), entry.path()});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const InfFile& a, const InfFile& b) { return a.sort_key < b.sort_key; });
+    return files;
+}
+
+} // namespace
+
+std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::string_view folder_name) {
+    std::error_code ec;
+    if (fs::is_symlink(temp_dir, ec) || !fs::is_directory(temp_dir, ec)) return std::nullopt;
+    if (auto found = find_below(temp_dir, text::lower(folder_name))) return os::utf8(*found);
+    return std::nullopt;
+}
+
+DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_path,
+                                const std::function<std::string()>& architecture) {
+    std::error_code ec;
+    if (!fs::exists(zip_path, ec)) throw FileNotFound("Driver zip not found at: " + os::utf8(zip_path));
+
+    const fs::path copy = temp_dir / "mx_driver.zip";
+    log::info("Copying driver zip to temp dir: " + os::utf8(copy));
+    fs::copy_file(zip_path, copy, fs::copy_options::overwrite_existing);
+
+    log::info("Extracting driver zip");
+    archive::extract_zip(copy, temp_dir);
+
+    const std::string arch = architecture();
+    log::info("Detected architecture: " + arch);
+    const auto folder_name = driver_folder_name(arch);
+    if (!folder_name) throw InstallError("Unsupported architecture: " + arch);
+    const auto driver_dir = find_driver_directory(temp_dir, *folder_name);
+    if (!driver_dir)
+        throw InstallError("Could not find driver folder for architecture '" + arch +
+                           "' under extracted folder.");
+
+    DriverCatalogue result;
+    result.driver_dir = *driver_dir;
+    for (const InfFile& inf : inf_files(os::u8path(*driver_dir))) {
+        const std::string inf_path = os::utf8(inf.path);
+        for (const std::string& model : parse_inf_for_models(inf.path)) {
+            result.model_to_inf[model] = inf_path;
+        }
+    }
+    // The map's keys are already the distinct names in code point order (UTF-8 byte order).
+    result.all_models.reserve(result.model_to_inf.size());
+    for (const auto& entry : result.model_to_inf)
+        result.all_models.push_back(entry.first);
+    if (result.all_models.empty())
+        throw InstallError("No printer models were discovered in: " + result.driver_dir);
+    log::info("Found " + std::to_string(result.all_models.size()) + " models in driver directory " +
+              result.driver_dir);
+    return result;
+}
+
+} // namespace pi::catalogue

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "support.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using pi::catalogue::model_names_in_text;
+using pi::catalogue::parse_inf_for_models;
+using Names = std::vector<std::string>;
+using namespace std::string_literals;
+
+TEST(ModelLines, Table) {
+    struct Case {
+        std::string text;
+        Names names;
+    };
+    const Case cases[] = {
+        {"\"Cirrel CX-2100 PCL6\" = CX2100.GPD, USBPRINT\\CirrelCX-2100", {"Cirrel CX-2100 PCL6"}},
+        {"\"abc\"=", {"abc"}},
+        {" \t \"Cirrel A\" = x", {"Cirrel A"}},
+        {"\"Cirrel B\" \t  = x", {"Cirrel B"}},
+        {"\"Cirrel B\" \"second\" = x", {}},
+        {"\"Cirrel B\", = x", {}},
+        {"\"Cirrel B\" x = y", {}},
+        {"\"Cirrel B\"", {}},
+        {"x\"Cirrel B\" = y", {}},
+        {"\"\" = x", {}},
+        {"\"   \" = x", {}},
+        {"\"  Cirrel C  \" = x", {"Cirrel C"}},
+        {"\" ab \" = x", {}}, // two characters once trimmed
+        {"\"abc\" = x", {"abc"}},
+        {"\"%CX2100_NAME%\" = x", {}},
+        {"\"Cirrel 100%\" = x", {}},
+        {"\"Cirrel\tCX\" = x", {"Cirrel\tCX"}},
+        {"\"a=b=c\" = x", {"a=b=c"}},
+        {"; \"Cirrel D\" = x", {}},
+        {"\"Cirrel D\" = x ; a comment", {"Cirrel D"}},
+        {"[Models]\n\"m-b\" = 1\n\"M-b\" = 1\n\"m-a\" = 2\n\"m-b\" = 3\n", {"M-b", "m-a", "m-b"}},
+        // Program white space beyond ASCII: ideographic space, no-break space, em space, U+205F.
+        {"\xE3\x80\x80\"abc\"\xC2\xA0= x", {"abc"}},
+        {"\"\xE2\x80\x83"
+         "abc\xE2\x81\x9F\" = x",
+         {"abc"}},
+        // The unit separator is white space but no line boundary.
+        {"\x1F\"abc\"\x1F=", {"abc"}},
+        {"\"ab\x1F"
+         "c\"=",
+         {"ab\x1F"
+          "c"}},
+        // The byte-order mark character is not white space.
+        {"\xEF\xBB\xBF\"abc\" = x", {}},
+        // Three code points in seven bytes are kept; two in four are not.
+        {"\"\xD0\x96\xC3\xA9\xE2\x82\xAC\" = x", {"\xD0\x96\xC3\xA9\xE2\x82\xAC"}},
+        {"\"\xD0\x96\xC3\xA9\" = x", {}},
+        {"\"a\0b\" = x"s, {"a\0b"s}},
+        {"\"\0a\0b\0c\0\"\0=\0"s, {}}, // UTF-16 LE read as UTF-8
+        {"\"last\" = no line end", {"last"}},
+        {"\"Zeta\"=\n\"alpha\"=\n\"Alpha\"=\n\"\xC3\x89lan\"=\n", {"Alpha", "Zeta", "alpha", "\xC3\x89lan"}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(model_names_in_text(cases[i].text), cases[i].names) << "case " << i;
+}
+
+TEST(ModelLines, LineBoundaries) {
+    const std::string boundaries[] = {"\n",   "\x0B", "\x0C",     "\r",           "\r\n",        "\x1C",
+                                      "\x1D", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    for (std::size_t i = 0; i < std::size(boundaries); ++i) {
+        const std::string& b = boundaries[i];
+        EXPECT_EQ(model_names_in_text("\"one\" = 1" + b + "  \"two\" = 2" + b), (Names{"one", "two"})) << i;
+        // A boundary inside the quotes or before the equals sign breaks the line.
+        EXPECT_EQ(model_names_in_text("\"th" + b + "ree\" = 3"), Names{}) << i;
+        EXPECT_EQ(model_names_in_text("\"four\"" + b + "= 4"), Names{}) << i;
+    }
+}
+
+TEST(ParseInf, SameNamesInEveryUnicodeForm) {
+    const std::string lines =
+        "; Cirrel\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n[Cirrel.NTamd64]\r\n"
+        "\"Cirrel CX-2100 PCL6\" = CX2100.GPD\r\n\"Cirrel \xC3\x89lan PS\" = ELAN.GPD\r\n"
+        "[Strings]\r\nCRL=\"Cirrel\"\r\n";
+    const Names expected{"Cirrel CX-2100 PCL6", "Cirrel \xC3\x89lan PS"};
+    std::string be = pi::text::utf8_to_utf16le(lines);
+    for (std::size_t k = 0; k + 1 < be.size(); k += 2)
+        std::swap(be[k], be[k + 1]);
+    std::string cr_only = lines;
+    for (std::size_t at; (at = cr_only.find("\r\n")) != std::string::npos;)
+        cr_only.erase(at + 1, 1);
+    const std::string forms[] = {lines, "\xEF\xBB\xBF" + lines, pi::test::utf16le_bom(lines), "\xFE\xFF" + be,
+                                 pi::test::utf16le_bom(cr_only)};
+    pi::test::TempDir dir;
+    for (std::size_t i = 0; i < std::size(forms); ++i) {
+        auto inf = dir.path() / ("form" + std::to_string(i) + ".inf");
+        pi::test::write_bytes(inf, forms[i]);
+        EXPECT_EQ(parse_inf_for_models(inf), expected) << "form " << i;
+    }
+}
+
+TEST(ParseInf, Cp1252File) {
+    pi::test::TempDir dir;
+    auto inf = dir.path() / "cp1252.inf";
+    pi::test::write_bytes(
+        inf, "\"Cirrel Caf\xE9 PCL6\" = CAFE.GPD\r\n\"Cirrel \x93Q\x94\" = Q.GPD\r\n"); // odd length
+    EXPECT_EQ(parse_inf_for_models(inf),
+              (Names{"Cirrel Caf\xC3\xA9 PCL6", "Cirrel \xE2\x80\x9CQ\xE2\x80\x9D"}));
+}
+
+TEST(ParseInf, UnreadableFileWarnsAndYieldsNothing) {
+    pi::test::TempDir dir;
+    auto log_file = dir.path() / "test.log";
+    auto empty = dir.path() / "empty.inf";
+    auto utf16_no_mark = dir.path() / "nomark.inf";
+    pi::test::write_bytes(empty, "");
+    pi::test::write_bytes(utf16_no_mark, pi::text::utf8_to_utf16le("\"Cirrel CX-2100\" = x\r\n"));
+    auto missing = dir.path() / "missing.inf";
+    auto folder = dir.path() / "folder.inf";
+    std::filesystem::create_directory(folder);
+
+    pi::log::open(log_file);
+    EXPECT_EQ(parse_inf_for_models(empty), Names{});
+    EXPECT_EQ(parse_inf_for_models(utf16_no_mark), Names{});
+    EXPECT_EQ(parse_inf_for_models(missing), Names{});
+    EXPECT_EQ(parse_inf_for_models(folder), Names{});
+    pi::log::close();
+
+    auto records = pi::test::log_records(log_file);
+    ASSERT_EQ(records.size(), 2u) << pi::test::read_bytes(log_file);
+    EXPECT_EQ(records[0].rfind("WARNING: Failed to parse INF " + pi::os::utf8(missing) + ": ", 0), 0u)
+        << records[0];
+    EXPECT_EQ(records[1].rfind("WARNING: Failed to parse INF " + pi::os::utf8(folder) + ": ", 0), 0u)
+        << records[1];
+}
+
+} // namespace

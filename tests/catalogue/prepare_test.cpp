@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "app/errors.h"
+#include "app/log.h"
+#include "archive/zip.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "support.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::catalogue::DriverCatalogue;
+using pi::catalogue::find_driver_directory;
+using pi::catalogue::prepare_drivers;
+using Names = std::vector<std::string>;
+using pi::os::utf8;
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+};
+
+std::string inf(const Names& models) {
+    std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n\r\n[Cirrel.NTamd64]\r\n";
+    for (const auto& m : models)
+        text += "\"" + m + "\" = INSTALL, USBPRINT\\Cirrel\r\n";
+    text += "\r\n[Strings]\r\nCRL=\"Cirrel\"\r\n";
+    return pi::test::utf16le_bom(text);
+}
+
+// A package at `root`/package.zip (staged in `root`/stage) and an empty workspace beside it.
+class Package {
+  public:
+    explicit Package(const std::vector<Entry>& entries) {
+        const fs::path stage = dir_.path() / "stage";
+        pi::archive::ZipWriter zip(zip_path());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            fs::path source = stage / std::to_string(i);
+            pi::test::write_bytes(source, entries[i].bytes);
+            zip.add_file(source, entries[i].name);
+        }
+        zip.close();
+        fs::create_directory(workspace());
+    }
+    fs::path zip_path() const { return dir_.path() / "package.zip"; }
+    fs::path workspace() const { return dir_.path() / "velmor_printer_installer_test"; }
+    fs::path log_file() const { return dir_.path() / "test.log"; }
+
+    DriverCatalogue prepare(const std::string& arch) const {
+        return prepare_drivers(workspace(), zip_path(), [arch] { return arch; });
+    }
+
+  private:
+    pi::test::TempDir dir_;
+};
+
+// Keeps the log open in a file of its own for one test.
+class LogCapture {
+  public:
+    explicit LogCapture(const fs::path& file) : file_(file) { pi::log::open(file); }
+    ~LogCapture() { pi::log::close(); }
+    std::vector<std::string> records() const { return pi::test::log_records(file_); }
+
+  private:
+    fs::path file_;
+};
+
+TEST(PrepareDrivers, UnpacksScansAndLogsInOrder) {
+    Package p(
+        {{"favicon.ico", "icon"},
+         {"mx_pp1.txt", "Windows Registry Editor Version 5.00\r\n"},
+         {"mx_pp2.txt", "Windows Registry Editor Version 5.00\r\n"},
+         {"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6", "Cirrel CX-1000 PS", "Cirrel CX-2100 PCL6"})},
+         {"d64bit/CX2100.GPD", "\"Cirrel Not An INF\" = x\r\n"},
+         {"d64bit/OEMSETUP.inf.bak", inf({"Cirrel Backup"})},
+         {"d64bit/.inf", inf({"Cirrel Hidden"})},
+         {"d64bit/sub/DEEP.INF", inf({"Cirrel Deep"})},
+         {"arm64/OEMSETUP.INF", inf({"Cirrel Arm"})}});
+    LogCapture log(p.log_file());
+    DriverCatalogue c = p.prepare("x64");
+
+    const std::string driver_dir = utf8(p.workspace() / "d64bit");
+    const std::string oemsetup = utf8(p.workspace() / "d64bit" / "OEMSETUP.inf");
+    EXPECT_EQ(c.driver_dir, driver_dir);
+    EXPECT_EQ(c.all_models, (Names{"Cirrel CX-1000 PS", "Cirrel CX-2100 PCL6"}));
+    EXPECT_EQ(c.model_to_inf, (std::map<std::string, std::string>{{"Cirrel CX-1000 PS", oemsetup},
+                                                                  {"Cirrel CX-2100 PCL6", oemsetup}}));
+    EXPECT_EQ(log.records(),
+              (Names{"INFO: Copying driver zip to temp dir: " + utf8(p.workspace() / "mx_driver.zip"),
+                     "INFO: Extracting driver zip", "INFO: Detected architecture: x64",
+                     "INFO: Found 2 models in driver directory " + driver_dir}));
+    // The copy stays beside what was unpacked; the templates are at the workspace's root.
+    EXPECT_EQ(pi::test::read_bytes(p.workspace() / "mx_driver.zip"), pi::test::read_bytes(p.zip_path()));
+    EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_pp1.txt"));
+    EXPECT_TRUE(fs::is_regular_file(p.workspace() / "arm64" / "OEMSETUP.INF"));
+}
+
+TEST(PrepareDrivers, Arm64FolderAndUpperCaseInfName) {
+    Package p({{"d64bit/OEMSETUP.inf", inf({"Cirrel X64 Only"})},
+               {"arm64/OEMSETUP.INF", inf({"Cirrel CX-2100 PCL6"})}});
+    DriverCatalogue c = p.prepare("ARM64");
+    EXPECT_EQ(c.driver_dir, utf8(p.workspace() / "arm64"));
+    EXPECT_EQ(c.all_models, Names{"Cirrel CX-2100 PCL6"});
+    EXPECT_EQ(c.model_to_inf.at("Cirrel CX-2100 PCL6"), utf8(p.workspace() / "arm64" / "OEMSETUP.INF"));
+}
+
+TEST(PrepareDrivers, LastInfByLowerCasedNameWins) {
+    // By raw byte order "B.inf" comes before "a.inf"; lower-cased, "b.inf" comes last.
+    Package p({{"Drivers/D64BIT/B.inf", inf({"Cirrel Shared", "Cirrel Only B"})},
+               {"Drivers/D64BIT/a.inf", inf({"Cirrel Shared", "cirrel shared", "Cirrel Only A"})},
+               {"Drivers/D64BIT/0.txt", "text"}});
+    DriverCatalogue c = p.prepare("x64");
+    const fs::path dir = p.workspace() / "Drivers" / "D64BIT";
+    EXPECT_EQ(c.driver_dir, utf8(dir));
+    EXPECT_EQ(c.all_models, (Names{"Cirrel Only A", "Cirrel Only B", "Cirrel Shared", "cirrel shared"}));
+    EXPECT_EQ(c.model_to_inf.at("Cirrel Shared"), utf8(dir / "B.inf"));
+    EXPECT_EQ(c.model_to_inf.at("cirrel shared"), utf8(dir / "a.inf"));
+    EXPECT_EQ(c.model_to_inf.size(), c.all_models.size());
+}
+
+TEST(PrepareDrivers, FailuresAfterUnpacking) {
+    struct Case {
+        std::vector<Entry> entries;
+        std::string arch;
+        std::string message; // "{driver_dir}" stands for the workspace's d64bit folder
+    };
+    const std::vector<Entry> shipped = {{"mx_pp1.txt", "x"},
+                                        {"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})},
+                                        {"arm64/OEMSETUP.INF", inf({"Cirrel CX-2100 PCL6"})}};
+    const Case cases[] = {
+        {shipped, "x86", "Unsupported architecture: x86"},
+        {shipped, "Unknown", "Unsupported architecture: Unknown"},
+        {shipped, "ARM", "Could not find driver folder for architecture 'ARM' under extracted folder."},
+        {{{"mx_pp1.txt", "x"},
+          {"d64bit/readme.txt", "\"Cirrel X\" = 1"},
+          {"d64bit/sub/OEMSETUP.inf", inf({"Cirrel X"})}},
+         "x64",
+         "No printer models were discovered in: {driver_dir}"},
+        {{{"mx_pp1.txt", "x"}, {"d64bit/OEMSETUP.inf", inf({"%MODEL%", "ab"})}},
+         "x64",
+         "No printer models were discovered in: {driver_dir}"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Package p(cases[i].entries);
+        std::string expected = cases[i].message;
+        if (auto at = expected.find("{driver_dir}"); at != std::string::npos)
+            expected.replace(at, 12, utf8(p.workspace() / "d64bit"));
+        try {
+            p.prepare(cases[i].arch);
+            ADD_FAILURE() << "case " << i << ": no failure";
+        } catch (const pi::InstallError& e) {
+            EXPECT_EQ(std::string(e.what()), expected) << "case " << i;
+        }
+        EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_driver.zip")) << "case " << i;
+        EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_pp1.txt")) << "case " << i;
+    }
+}
+
+TEST(PrepareDrivers, MissingPackage) {
+    pi::test::TempDir dir;
+    const fs::path zip = dir.path() / "mx_driver.zip";
+    const fs::path workspace = dir.path() / "workspace";
+    fs::create_directory(workspace);
+    try {
+        prepare_drivers(workspace, zip, [] { return std::string("x64"); });
+        ADD_FAILURE() << "no failure";
+    } catch (const pi::FileNotFound& e) {
+        EXPECT_EQ(std::string(e.what()), "Driver zip not found at: " + utf8(zip));
+    }
+    EXPECT_TRUE(fs::is_empty(workspace));
+}
+
+TEST(PrepareDrivers, CorruptPackageIsTheArchiveFailure) {
+    pi::test::TempDir dir;
+    const fs::path zip = dir.path() / "package.zip";
+    pi::test::write_bytes(zip, "PK\x03\x04 this is not a whole archive");
+    EXPECT_THROW(prepare_drivers(dir.path(), zip, [] { return std::string("x64"); }), pi::archive::ZipError);
+}
+
+TEST(FindDriverDirectory, FirstFolderOfAPreOrderWalk) {
+    pi::test::TempDir dir;
+    const fs::path ws = dir.path();
+    // Ten folders each holding a match one level down, and one match directly in the workspace:
+    // a pre-order walk returns whichever the file system lists first, with its own match.
+    for (int i = 0; i < 10; ++i)
+        fs::create_directories(ws / ("x" + std::to_string(i)) / "inner" / "D64bit");
+    fs::create_directories(ws / "d64BIT" / "d64bit");
+    pi::test::write_bytes(ws / "x0" / "d64bit", "a file of that name is no folder");
+    fs::path first = fs::directory_iterator(ws)->path();
+    fs::path expected = first.filename() == "d64BIT" ? first : first / "inner" / "D64bit";
+    EXPECT_EQ(find_driver_directory(ws, "d64bit"), utf8(expected));
+    EXPECT_EQ(find_driver_directory(ws, "D64BIT"), utf8(expected));
+    EXPECT_EQ(find_driver_directory(ws, "arm"), std::nullopt);
+    EXPECT_EQ(find_driver_directory(ws / "missing", "d64bit"), std::nullopt);
+}
+
+TEST(FindDriverDirectory, LinksToFoldersAreNotFollowed) {
+    pi::test::TempDir dir;
+    fs::create_directories(dir.path() / "elsewhere" / "arm64");
+    fs::create_directories(dir.path() / "ws");
+    std::error_code ec;
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "ws" / "link", ec);
+    fs::create_directory_symlink(dir.path() / "elsewhere" / "arm64", dir.path() / "ws" / "arm64", ec);
+    if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+    EXPECT_EQ(find_driver_directory(dir.path() / "ws", "arm64"), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The build's own path; under Wine the Linux root is drive Z:.
+fs::path built_file(const char* path) {
+    std::string p = path;
+    if (pi::os::is_windows() && !p.empty() && p[0] == '/') p = "Z:" + p;
+    return pi::os::u8path(p);
+}
+
+TEST(ShippedPackage, DeclaresTheSameModelsForBothArchitectures) {
+    Names first;
+    for (const char* arch : {"x64", "ARM64"}) {
+        pi::test::TempDir dir;
+        DriverCatalogue c = prepare_drivers(dir.path(), built_file(PI_DRIVER_ZIP), [arch] { return arch; });
+        const std::string inf_name = std::string(arch) == "x64" ? "OEMSETUP.inf" : "OEMSETUP.INF";
+        EXPECT_GE(c.all_models.size(), 24u) << arch;
+        EXPECT_EQ(c.model_to_inf.size(), c.all_models.size()) << arch;
+        for (const auto& [model, path] : c.model_to_inf) {
+            EXPECT_EQ(model.rfind("Cirrel ", 0), 0u) << model;
+            EXPECT_EQ(fs::path(pi::os::u8path(path)).filename(), inf_name) << path;
+        }
+        if (first.empty()) first = c.all_models;
+        EXPECT_EQ(c.all_models, first) << arch;
+        for (const char* name : {"mx_pp1.txt", "mx_pp2.txt"}) {
+            std::string text = pi::catalogue::read_text_with_fallbacks(dir.path() / name);
+            EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u) << name;
+            EXPECT_NE(text.find("New_Printer"), std::string::npos) << name;
+        }
+        EXPECT_TRUE(fs::is_regular_file(dir.path() / "favicon.ico"));
+    }
+    EXPECT_NE(std::find(first.begin(), first.end(), "Cirrel CX-2100 PCL6"), first.end());
+}
+
+} // namespace
