@@ -1,0 +1,50 @@
+// winsim: the Windows tools the installer drives, simulated. The personality is the name the
+// program was started under (argv[0] without folder and ".exe"), or the first argument when
+// that name is "winsim".
+#include <exception>
+
+#include "os/text.h"
+#include "sim/platform.h"
+#include "sim/session.h"
+#include "sim/tools.h"
+
+namespace {
+
+std::string personality(const std::string& argv0) {
+    std::string name = argv0;
+    auto slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    name = pi::text::ascii_lower(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+std::uint32_t dispatch(pi::winsim::Args args) {
+    using namespace pi::winsim;
+    std::string who = args.empty() ? "" : personality(args[0]);
+    if (who == "winsim" && args.size() > 1) {
+        args.erase(args.begin());
+        who = personality(args[0]);
+    }
+    if (who == "powershell") return powershell_main(args);
+    if (who == "pnputil") return pnputil_main(args);
+    if (who == "rundll32") return rundll32_main(args);
+    if (who == "reg") return reg_main(args);
+    if (who == "echo-args") return echo_args_main(args);
+    if (who == "child") return child_main(args);
+    err("winsim: unknown personality '" + who + "' (powershell, pnputil, rundll32, reg, echo-args, child)\n");
+    return 1;
+}
+
+} // namespace
+
+int winsim_main(int argc, void* argv) {
+    std::uint32_t code = 1;
+    try {
+        code = dispatch(pi::winsim::arguments(argc, argv));
+    } catch (const std::exception& e) {
+        pi::winsim::err(std::string("winsim: ") + e.what() + "\n");
+        code = 1;
+    }
+    pi::winsim::exit_process(code);
+}

@@ -1,0 +1,38 @@
+// The few operating-system calls winsim makes itself.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pi::winsim {
+
+// The arguments as the C run-time split them (on Windows the CRT of wmain), UTF-8.
+std::vector<std::string> arguments(int argc, void* argv);
+// The command line as the process received it; on POSIX the arguments joined by blanks.
+std::string raw_command_line();
+
+void write_stdout(std::string_view bytes);
+void write_stderr(std::string_view bytes);
+[[noreturn]] void exit_process(std::uint32_t code);
+
+// Whether the process has a standard input it could read.
+bool has_stdin();
+
+// Starts this program again as its "child" personality sleeping `seconds`, holding this
+// process's standard output and error; does not wait for it. When `marker` is not empty the
+// grandchild creates that file once its sleep is over (so a test can tell it was not ended).
+void start_pipe_holder(int seconds, const std::string& marker = "");
+
+// Runs another program with this process's standard handles and waits for it; its exit code.
+// `tail` is the rest of the command line after the program's name (Windows pass-through).
+std::uint32_t run_and_wait(const std::filesystem::path& program, const std::string& tail);
+
+// The command line after its first word, by the run-time's rule for the program name.
+std::string command_line_tail();
+
+void replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+} // namespace pi::winsim

@@ -1,0 +1,262 @@
+// powershell.exe: the installer's scripts against the simulated printing system.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "os/text.h"
+#include "sim/script.h"
+#include "sim/session.h"
+#include "sim/tools.h"
+
+namespace pi::winsim {
+
+namespace {
+
+using Object = std::vector<std::pair<std::string, std::string>>;
+
+// Format-List: each object's properties as "Name : value", names padded to one width.
+std::string format_list(const std::vector<Object>& objects) {
+    if (objects.empty()) return "";
+    std::string s = "\n";
+    for (const auto& o : objects) {
+        std::size_t width = 0;
+        for (const auto& p : o)
+            width = std::max(width, p.first.size());
+        s += "\n";
+        for (const auto& [name, value] : o)
+            s += name + std::string(width - name.size(), ' ') + " : " + value + "\n";
+    }
+    return s + "\n\n";
+}
+
+// Windows PowerShell's error record for a failed command of a one-line script.
+std::string error_record(const std::string& script, const std::string& cmdlet, const std::string& message,
+                         const std::string& category, const std::string& error_id) {
+    return cmdlet + " : " + message + "\nAt line:1 char:1\n+ " + script + "\n+ " +
+           std::string(text::code_point_count(script), '~') + "\n    + CategoryInfo          : " + category +
+           ": (MSFT_Printer:ROOT/StandardCimv2/MSFT_Printer) [" + cmdlet +
+           "], CimException\n    + FullyQualifiedErrorId : " + error_id + "," + cmdlet + "\n";
+}
+
+template <class T, class Name> void sort_by_name(std::vector<T>& v, Name name) {
+    std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) {
+        auto la = text::lower(name(a)), lb = text::lower(name(b));
+        return la != lb ? la < lb : name(a) < name(b);
+    });
+}
+
+std::string yes_no(bool b) { return b ? "True" : "False"; }
+
+// A status read of the service, as Get-Service makes it.
+std::string read_spooler_status(State& st) {
+    if (st.spooler_status == "StartPending" && st.pending_polls > 0 && --st.pending_polls == 0)
+        st.spooler_status = "Running";
+    return st.spooler_status;
+}
+
+class Clock {
+  public:
+    explicit Clock(bool fast) : fast_(fast) {}
+    std::chrono::milliseconds now() const {
+        if (fast_) return virtual_;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void sleep(std::chrono::milliseconds d) {
+        if (fast_)
+            virtual_ += d;
+        else
+            std::this_thread::sleep_for(d);
+    }
+
+  private:
+    bool fast_;
+    std::chrono::milliseconds virtual_{0};
+};
+
+std::uint32_t restart_spooler(Session& s, const std::optional<Fault>& f) {
+    State& st = s.state();
+    if (st.spooler_status == "Running") {
+        ++st.spooler_restarts;
+    } else {
+        ++st.spooler_starts;
+    }
+    int polls = f ? f->spooler_polls : 0;
+    if (polls < 0) {
+        st.spooler_status = "Stopped";
+        st.pending_polls = 0;
+    } else if (polls > 0) {
+        st.spooler_status = "StartPending";
+        st.pending_polls = polls;
+    } else {
+        st.spooler_status = "Running";
+        st.pending_polls = 0;
+    }
+    // The printers are listed again only once the restarted spooler has loaded them.
+    for (auto& p : st.printers) {
+        p.hidden_queries = 0;
+        if (f && f->hide > 0 && (f->hide_printer.empty() || same_name(f->hide_printer, p.name)))
+            p.hidden_queries = f->hide;
+    }
+    s.save();
+    Clock clock(st.fast_clock);
+    auto deadline = clock.now() + std::chrono::seconds(30);
+    std::string status;
+    do {
+        clock.sleep(std::chrono::milliseconds(500));
+        status = read_spooler_status(st);
+        s.save();
+    } while (status != "Running" && clock.now() < deadline);
+    if (status == "Running") return 0;
+    const std::string msg = "Print Spooler did not return to Running state in time.";
+    err(msg + "\nAt line:16 char:13\n+             throw '" + msg + "'\n+             " +
+        std::string(msg.size() + 8, '~') + "\n    + CategoryInfo          : OperationStopped: (" + msg +
+        ":String) [], RuntimeException\n    + FullyQualifiedErrorId : " + msg + "\n");
+    return 1;
+}
+
+std::uint32_t run_script(Session& s, const std::string& text, const Script& sc) {
+    State& st = s.state();
+    const auto& v = sc.values;
+    auto f = s.begin(operation_name(sc.kind), v);
+    if (f && f->replaces_operation()) return fault_exit(*f);
+    switch (sc.kind) {
+    case ScriptKind::printer_exists: {
+        Printer* p = st.find_printer(v[0]);
+        if (p && p->hidden_queries > 0) {
+            --p->hidden_queries;
+            s.save();
+            return 1;
+        }
+        return p ? 0 : 1;
+    }
+    case ScriptKind::port_exists: return st.find_port(v[0]) ? 0 : 1;
+    case ScriptKind::driver_exists: return st.find_driver(v[0]) ? 0 : 1;
+    case ScriptKind::add_lpr_port:
+    case ScriptKind::add_raw_port: {
+        if (st.find_port(v[0])) {
+            err(error_record(text, "Add-PrinterPort", "The specified port already exists.", "ResourceExists",
+                             "HRESULT 0x80070b7"));
+            return 1;
+        }
+        if (sc.kind == ScriptKind::add_lpr_port)
+            st.ports.push_back({v[0], v[1], v[2], 515, true, "LPR Port"});
+        else
+            st.ports.push_back({v[0], v[1], "", std::stoi(v[2]), false, "TCPMON.DLL"});
+        s.save();
+        return 0;
+    }
+    case ScriptKind::add_printer_driver: {
+        if (st.find_driver(v[0])) return 0;
+        const StagedInf* inf = st.staged_declaring(v[0]);
+        if (!inf) {
+            err(error_record(text, "Add-PrinterDriver",
+                             "The specified driver does not exist in the driver store.", "ObjectNotFound",
+                             "HRESULT 0x80070705"));
+            return 1;
+        }
+        st.drivers.push_back({v[0], inf->inf_path, "Windows x64", 3});
+        s.save();
+        return 0;
+    }
+    case ScriptKind::add_printer: {
+        const char* problem = st.find_printer(v[0])   ? "The specified printer already exists."
+                              : !st.find_driver(v[1]) ? "The specified driver does not exist."
+                              : !st.find_port(v[2])   ? "The specified port does not exist."
+                                                      : nullptr;
+        if (problem) {
+            err(error_record(text, "Add-Printer", problem, "NotSpecified", "HRESULT 0x80070709"));
+            return 1;
+        }
+        st.printers.push_back({v[0], v[1], v[2], false, 0});
+        s.save();
+        return 0;
+    }
+    case ScriptKind::restart_spooler: return restart_spooler(s, f);
+    case ScriptKind::snapshot_spooler: {
+        std::string status = read_spooler_status(st);
+        s.save();
+        out(format_list({{{"Name", "Spooler"},
+                          {"RequiredServices", "{RPCSS, http}"},
+                          {"CanPauseAndContinue", "False"},
+                          {"CanShutdown", "False"},
+                          {"CanStop", yes_no(status == "Running")},
+                          {"DisplayName", "Print Spooler"},
+                          {"DependentServices", "{}"},
+                          {"MachineName", "."},
+                          {"ServiceName", "Spooler"},
+                          {"ServicesDependedOn", "{RPCSS, http}"},
+                          {"ServiceHandle", ""},
+                          {"Status", status},
+                          {"ServiceType", "Win32OwnProcess, InteractiveProcess"},
+                          {"StartType", "Automatic"},
+                          {"Site", ""},
+                          {"Container", ""}}}));
+        return 0;
+    }
+    case ScriptKind::snapshot_printers: {
+        auto printers = st.printers;
+        sort_by_name(printers, [](const Printer& p) { return p.name; });
+        std::vector<Object> objs;
+        for (const auto& p : printers)
+            objs.push_back({{"Name", p.name},
+                            {"DriverName", p.driver},
+                            {"PortName", p.port},
+                            {"Shared", "False"},
+                            {"Published", "False"}});
+        out(format_list(objs));
+        return 0;
+    }
+    case ScriptKind::snapshot_drivers: {
+        auto drivers = st.drivers;
+        sort_by_name(drivers, [](const Driver& d) { return d.name; });
+        std::vector<Object> objs;
+        for (const auto& d : drivers)
+            objs.push_back({{"Name", d.name},
+                            {"PrinterEnvironment", d.environment},
+                            {"MajorVersion", std::to_string(d.major_version)}});
+        out(format_list(objs));
+        return 0;
+    }
+    case ScriptKind::snapshot_ports: {
+        auto ports = st.ports;
+        sort_by_name(ports, [](const Port& p) { return p.name; });
+        std::vector<Object> objs;
+        for (const auto& p : ports)
+            objs.push_back({{"Name", p.name},
+                            {"PrinterHostAddress", p.host},
+                            {"PortNumber", std::to_string(p.number)},
+                            {"LprQueueName", p.queue},
+                            {"PortMonitor", p.monitor}});
+        out(format_list(objs));
+        return 0;
+    }
+    }
+    return 1;
+}
+
+} // namespace
+
+std::uint32_t powershell_main(const Args& args) {
+    if (args.size() != 6 || args[1] != "-NoProfile" || args[2] != "-ExecutionPolicy" || args[3] != "Bypass" ||
+        args[4] != "-EncodedCommand") {
+        err("winsim powershell: expected -NoProfile -ExecutionPolicy Bypass -EncodedCommand <script>\n");
+        return 1;
+    }
+    Session s("powershell");
+    auto text = decode_encoded_command(args[5]);
+    if (!text) {
+        s.begin("unknown", {args[5]});
+        err("winsim powershell: -EncodedCommand is not Base64 of UTF-16LE text\n");
+        return 1;
+    }
+    auto sc = read_script(*text);
+    if (!sc) {
+        s.begin("unknown", {*text});
+        err("winsim powershell: unsupported script:\n" + *text + "\n");
+        return 1;
+    }
+    return run_script(s, *text, *sc);
+}
+
+} // namespace pi::winsim

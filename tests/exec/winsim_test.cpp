@@ -1,0 +1,256 @@
+// winsim itself: the script reader that decides what the simulated platform does, its file
+// readers, and the printing system as the installer drives it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/errors.h"
+#include "exec/process.h"
+#include "exec/runner.h"
+#include "exec/support.h"
+#include "sim/inf.h"
+#include "sim/regfile.h"
+#include "sim/script.h"
+#include "sim/testing.h"
+
+namespace {
+
+using namespace pi::winsim;
+using pi::exec::ps_single_quote;
+using pi::exec::run_powershell;
+using pi::exec::RunOptions;
+
+TEST(WinsimScript, ReadsTheInstallersFormsAndTheirLiterals) {
+    struct Case {
+        std::string script;
+        ScriptKind kind;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"if (Get-Printer -Name 'Office' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+         ScriptKind::printer_exists,
+         {"Office"}},
+        {"if (Get-PrinterPort -Name '10.0.0.5' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+         ScriptKind::port_exists,
+         {"10.0.0.5"}},
+        {"if (Get-PrinterDriver -Name 'M 1' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+         ScriptKind::driver_exists,
+         {"M 1"}},
+        {"Add-PrinterPort -Name 'h' -LprHostAddress 'h' -LprQueueName 'lp1' -LprByteCounting -ErrorAction "
+         "Stop",
+         ScriptKind::add_lpr_port,
+         {"h", "h", "lp1"}},
+        {"Add-PrinterPort -Name 'h' -PrinterHostAddress 'h' -PortNumber 9100 -ErrorAction Stop",
+         ScriptKind::add_raw_port,
+         {"h", "h", "9100"}},
+        {"Add-PrinterDriver -Name 'M' -ErrorAction Stop", ScriptKind::add_printer_driver, {"M"}},
+        {"Add-Printer -Name 'P' -DriverName 'D' -PortName 'Q' -ErrorAction Stop",
+         ScriptKind::add_printer,
+         {"P", "D", "Q"}},
+        {spooler_restart_script(), ScriptKind::restart_spooler, {}},
+        {"Get-Service -Name Spooler | Format-List *", ScriptKind::snapshot_spooler, {}},
+        {"Get-Printer | Sort-Object Name | Format-List Name,DriverName,PortName,Shared,Published",
+         ScriptKind::snapshot_printers,
+         {}},
+        {"Get-PrinterDriver | Sort-Object Name | Format-List Name,PrinterEnvironment,MajorVersion",
+         ScriptKind::snapshot_drivers,
+         {}},
+        {"Get-PrinterPort | Sort-Object Name | Format-List "
+         "Name,PrinterHostAddress,PortNumber,LprQueueName,PortMonitor",
+         ScriptKind::snapshot_ports,
+         {}},
+        // Each doubled quotation mark is the second one of the pair; dollar and backtick are literal.
+        {"Add-PrinterDriver -Name 'a''b\xE2\x80\x99\xE2\x80\x99"
+         "c'\xE2\x80\x98"
+         "d $x `n' -ErrorAction Stop",
+         ScriptKind::add_printer_driver,
+         {"a'b\xE2\x80\x99"
+          "c\xE2\x80\x98"
+          "d $x `n"}},
+        // Any of the five closes the literal.
+        {"Add-PrinterDriver -Name 'abc\xE2\x80\x9B -ErrorAction Stop",
+         ScriptKind::add_printer_driver,
+         {"abc"}},
+        {"Add-PrinterDriver -Name '' -ErrorAction Stop", ScriptKind::add_printer_driver, {""}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto s = read_script(cases[i].script);
+        ASSERT_TRUE(s) << "case " << i;
+        EXPECT_EQ(s->kind, cases[i].kind) << "case " << i;
+        EXPECT_EQ(s->values, cases[i].values) << "case " << i;
+    }
+}
+
+TEST(WinsimScript, RefusesEverythingElse) {
+    std::string spooler = spooler_restart_script();
+    const std::string cases[] = {
+        "",
+        "Add-PrinterDriver -Name 'M' -ErrorAction Stop\n",
+        "Add-PrinterDriver -Name 'M'",
+        "add-printerdriver -Name 'M' -ErrorAction Stop",
+        "Add-PrinterDriver  -Name 'M' -ErrorAction Stop",
+        "Add-PrinterDriver -Name 'M -ErrorAction Stop",        // never closed
+        "Add-PrinterDriver -Name 'O'Brien' -ErrorAction Stop", // closed early, then junk
+        "Add-PrinterDriver -Name \"M\" -ErrorAction Stop",
+        "Add-PrinterPort -Name 'h' -PrinterHostAddress 'h' -PortNumber '9100' -ErrorAction Stop",
+        "Add-PrinterPort -Name 'h' -PrinterHostAddress 'h' -PortNumber -ErrorAction Stop",
+        "Add-Printer -Name 'P' -DriverName 'D' -PortName 'Q' -ErrorAction Stop; Remove-Printer -Name 'X'",
+        spooler.substr(0, spooler.size() - 1),
+        spooler.substr(1),
+        "Get-Printer | Format-List Name,DriverName,PortName,Shared,Published",
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FALSE(read_script(cases[i])) << "case " << i;
+}
+
+TEST(WinsimScript, SpoolerScriptHasTheInstallersShape) {
+    std::string s = spooler_restart_script();
+    EXPECT_EQ(s.substr(0, 41), "\n        $ErrorActionPreference = 'Stop'\n");
+    EXPECT_NE(s.find("\n            Restart-Service -Name Spooler -Force -ErrorAction Stop\n"),
+              std::string::npos);
+    EXPECT_NE(s.find("\n        } until ($svc.Status -eq 'Running' -or (Get-Date) -ge $deadline)\n"),
+              std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 18), "        }\n        ");
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 17);
+}
+
+TEST(WinsimScript, DecodesEncodedCommands) {
+    EXPECT_EQ(decode_encoded_command("YQBiAGMA"), "abc");
+    EXPECT_EQ(decode_encoded_command(pi::exec::encode_powershell("\xE2\x80\x99\xF0\x9F\x98\x80")),
+              "\xE2\x80\x99\xF0\x9F\x98\x80");
+    EXPECT_FALSE(decode_encoded_command("YQBiAGM"));   // not a multiple of four
+    EXPECT_FALSE(decode_encoded_command("YQ=iAGMA"));  // pad inside
+    EXPECT_FALSE(decode_encoded_command("YQBi AGMA")); // not the alphabet
+    EXPECT_FALSE(decode_encoded_command("YQBiAA"));    // unpadded
+    EXPECT_FALSE(decode_encoded_command("YQBi"));      // "a" and half a code unit
+}
+
+TEST(WinsimFiles, InfModelsAndRegistryFiles) {
+    EXPECT_EQ(inf_models("[Models]\n  \"Cirrel 500\" = x\n\t\"ab\"=y\n\"%token%\" = z\n\"Cirrel 500\"=dup\n"
+                         "; \"Comment\" = c\n\"  Spaced  \"\t=\n\"A\" \"B\" = no\n"),
+              (std::vector<std::string>{"Cirrel 500", "Spaced"}));
+
+    auto changes =
+        parse_reg_file("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Velmor\\P1]\n"
+                       "\"Name\"=\"a \\\"q\\\" b\\\\c\"\n@=\"default\"\n\"Flags\"=dword:0000001f\n"
+                       "\"Blob\"=hex:01,ab,\\\n  ff\n\"Gone\"=-\n[-HKEY_CURRENT_USER\\Software\\Old]\n");
+    ASSERT_EQ(changes.size(), 7u);
+    EXPECT_EQ(changes[1].name, "Name");
+    EXPECT_EQ(changes[1].data, "a \"q\" b\\c");
+    EXPECT_EQ(changes[2].name, "");
+    EXPECT_EQ(changes[3].data, "0x1f");
+    EXPECT_EQ(changes[4].type, "REG_BINARY");
+    EXPECT_EQ(changes[4].data, "01ABFF");
+    EXPECT_EQ(changes[5].kind, RegChange::delete_value);
+    EXPECT_EQ(changes[6].kind, RegChange::delete_key);
+    EXPECT_THROW(parse_reg_file("[HKEY_CURRENT_USER\\X]\n"), RegFileError);
+    EXPECT_THROW(parse_reg_file("REGEDIT4\n\"v\"=\"outside a key\"\n"), RegFileError);
+    EXPECT_THROW(parse_reg_file("REGEDIT4\n[HKEY_NOWHERE\\X]\n"), RegFileError);
+}
+
+// The installation's own calls in order, as the platform sees them.
+TEST(WinsimPlatform, CarriesOutAnInstallation) {
+    Sim sim;
+    State seeded;
+    seeded.fast_clock = true;
+    sim.set_state(seeded);
+    pi::test::TempDir dir;
+    auto inf = dir.path() / "model.inf";
+    std::ofstream(inf, std::ios::binary) << "[Mfg]\r\n\"Cirrel C1 \xE2\x80\x99X\" = Install,USB\\1\r\n";
+    const std::string model = "Cirrel C1 \xE2\x80\x99X", printer = "Front desk", host = "10.1.2.3";
+    auto q = [](const std::string& s) { return "'" + ps_single_quote(s) + "'"; };
+    auto exists = [&](const char* cmd, const std::string& name) {
+        return run_powershell(std::string("if (") + cmd + " -Name " + q(name) +
+                                  " -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+                              RunOptions{.check = false})
+                   .exit_code == 0;
+    };
+
+    EXPECT_FALSE(exists("Get-PrinterPort", host));
+    run_powershell("Add-PrinterPort -Name " + q(host) + " -LprHostAddress " + q(host) +
+                   " -LprQueueName 'lp1' -LprByteCounting -ErrorAction Stop");
+    EXPECT_TRUE(exists("Get-PrinterPort", host));
+
+    // Registering needs the driver store to hold the model first.
+    EXPECT_THROW(run_powershell("Add-PrinterDriver -Name " + q(model) + " -ErrorAction Stop"),
+                 pi::InstallError);
+    pi::exec::SpawnOptions stage;
+    stage.args = {"pnputil.exe", "/add-driver", pi::os::utf8(inf), "/install"};
+    EXPECT_EQ(pi::exec::spawn_and_capture(stage).exit_code, 0u);
+    // Already in the store; POSIX carries the low eight bits of the code.
+    EXPECT_EQ(pi::exec::spawn_and_capture(stage).exit_code, pi::os::is_windows() ? 259u : 259u & 0xFF);
+    run_powershell("Add-PrinterDriver -Name " + q(model) + " -ErrorAction Stop");
+    EXPECT_TRUE(exists("Get-PrinterDriver", model));
+
+    run_powershell("Add-Printer -Name " + q(printer) + " -DriverName " + q(model) + " -PortName " + q(host) +
+                   " -ErrorAction Stop");
+    pi::exec::run_process(
+        {"rundll32.exe", "printui.dll,PrintUIEntry", "/Xs", "/n", printer, "attributes", "+RawOnly"});
+    EXPECT_THROW(pi::exec::run_process({"rundll32.exe", "printui.dll,PrintUIEntry", "/Xs", "/n", "Nobody",
+                                        "attributes", "+RawOnly"}),
+                 pi::InstallError);
+
+    sim.add_fault({.tool = "powershell", .operation = "restart-spooler", .hide = 2});
+    run_powershell(spooler_restart_script());
+    EXPECT_FALSE(exists("Get-Printer", printer));
+    EXPECT_FALSE(exists("Get-Printer", printer));
+    EXPECT_TRUE(exists("Get-Printer", printer));
+
+    auto st = sim.state();
+    ASSERT_EQ(st.printers.size(), 1u);
+    EXPECT_EQ(st.printers[0].name, printer);
+    EXPECT_EQ(st.printers[0].driver, model);
+    EXPECT_EQ(st.printers[0].port, host);
+    EXPECT_TRUE(st.printers[0].raw_only);
+    ASSERT_EQ(st.ports.size(), 1u);
+    EXPECT_EQ(st.ports[0].queue, "lp1");
+    EXPECT_TRUE(st.ports[0].byte_counting);
+    EXPECT_EQ(st.spooler_restarts, 1);
+    EXPECT_EQ(st.spooler_status, "Running");
+    EXPECT_EQ(sim.calls("printer-exists").size(), 3u);
+
+    auto listing = run_powershell(
+        "Get-Printer | Sort-Object Name | Format-List Name,DriverName,PortName,Shared,Published",
+        RunOptions{.check = false});
+    EXPECT_NE(listing.stdout_text.find("Name       : Front desk\nDriverName : Cirrel C1 "), std::string::npos)
+        << listing.stdout_text;
+}
+
+TEST(WinsimPlatform, FaultsAndTheSpooler) {
+    Sim sim;
+    State seeded;
+    seeded.fast_clock = true;
+    seeded.spooler_status = "Stopped";
+    sim.set_state(seeded);
+
+    // A stopped spooler is started, not restarted; one that never comes back makes the script throw.
+    sim.add_fault({.tool = "powershell", .operation = "restart-spooler", .nth = 2, .spooler_polls = -1});
+    run_powershell(spooler_restart_script());
+    EXPECT_EQ(sim.state().spooler_starts, 1);
+    try {
+        run_powershell(spooler_restart_script());
+        ADD_FAILURE() << "no failure";
+    } catch (const pi::InstallError& e) {
+        EXPECT_NE(std::string(e.what()).find("\nPrint Spooler did not return to Running state in time."),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(sim.state().spooler_restarts, 1);
+
+    // A replaced operation: its exit code and texts, and no effect.
+    sim.add_fault(
+        {.tool = "powershell", .operation = "snapshot-ports", .exit_code = 7, .stderr_text = "only err\n"});
+    auto r = run_powershell("Get-PrinterPort | Sort-Object Name | Format-List "
+                            "Name,PrinterHostAddress,PortNumber,LprQueueName,PortMonitor",
+                            RunOptions{.check = false});
+    EXPECT_EQ(r.exit_code, 7u);
+    EXPECT_EQ(r.stdout_text, "");
+    EXPECT_EQ(r.stderr_text, "only err\n");
+
+    sim.add_fault({.tool = "powershell", .operation = "add-printer-port", .skip = true});
+    run_powershell(
+        "Add-PrinterPort -Name 'h' -LprHostAddress 'h' -LprQueueName 'q' -LprByteCounting -ErrorAction Stop");
+    EXPECT_TRUE(sim.state().ports.empty());
+}
+
+} // namespace
