@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@ namespace {
 
 struct Output {
     std::mutex mutex;
+    std::atomic<bool> open{false};
     std::unique_ptr<std::ofstream> file;
 };
 
@@ -62,7 +64,8 @@ std::string timestamp() {
 
 void append_hex(std::string& out, char32_t v, int digits) {
     static const char hex[] = "0123456789abcdef";
-    for (int i = digits - 1; i >= 0; --i) out += hex[(v >> (4 * i)) & 0xF];
+    for (int i = digits - 1; i >= 0; --i)
+        out += hex[(v >> (4 * i)) & 0xF];
 }
 
 } // namespace
@@ -104,14 +107,17 @@ void open(const std::filesystem::path& file) {
                                                 std::make_error_code(std::errc::io_error));
     std::lock_guard lock(output().mutex);
     output().file = std::move(stream);
+    output().open = true;
 }
 
 void close() {
     std::lock_guard lock(output().mutex);
+    output().open = false;
     output().file.reset();
 }
 
 void write(Level level, std::string_view message) {
+    if (!output().open) return; // nothing to format for
     try {
         std::string record = timestamp();
         record += ' ';
@@ -158,7 +164,8 @@ std::string describe_failure(std::exception_ptr failure) {
     std::vector<std::string> lines;
     collect(failure, lines);
     std::string out = "Failure details:";
-    for (auto& l : lines) out += "\n  " + l;
+    for (auto& l : lines)
+        out += "\n  " + l;
     return out;
 }
 

@@ -272,13 +272,25 @@ bool is_space(char32_t c) {
 }
 
 std::string trim(std::string_view utf8) {
-    std::u32string s = to_u32(utf8);
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b]))
-        ++b;
-    while (e > b && is_space(s[e - 1]))
-        --e;
-    return from_u32(std::u32string_view(s).substr(b, e - b));
+    // Works on the bytes: only the code points at both ends are decoded.
+    std::size_t b = 0;
+    while (b < utf8.size()) {
+        std::size_t i = b;
+        char32_t cp;
+        if (!next_utf8(utf8, i, cp) || !is_space(cp)) break;
+        b = i;
+    }
+    std::size_t e = utf8.size();
+    while (e > b) {
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t i = start;
+        char32_t cp;
+        if (!next_utf8(utf8, i, cp) || i != e || !is_space(cp)) break;
+        e = start;
+    }
+    return std::string(utf8.substr(b, e - b));
 }
 
 std::string ascii_lower(std::string_view s) {
