@@ -1,9 +1,17 @@
 // The Windows entry point (GUI subsystem, wide arguments read through the OS seam).
 #include <windows.h>
 
-#include "app/run.h"
 #include "app/startup.h"
+#include "ui/app.h"
+#include "ui/win32/main_window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return pi::app::start(pi::app::real_startup_system(), [] { return pi::app::run_elevated(); });
+    return pi::app::start(pi::app::real_startup_system(), [] {
+        pi::ui::win32::MainWindow window;
+        pi::ui::PrinterInstallerApp app(window);
+        window.show();
+        // Only close_app destroys the window, which ends the loop.
+        window.run_message_loop();
+        return 0;
+    });
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # PrinterInstaller.exe in the test prefix: it imports Windows DLLs only; a start-up failure ends it
 # with a description on stderr and a non-zero status; a normal run writes a log showing start-up and
-# driver preparation on the sample package, then removes its workspace.
+# driver preparation on the sample package, and closing its window removes the workspace.
 # Usage: e2e_startup.sh <PrinterInstaller.exe> <objdump> <wine prefix>
 set -eu
 exe=$1 objdump=$2
@@ -24,7 +24,19 @@ run() { # program data folder; sets $status, stderr in $work/stderr
     "$(winepath -w "$1")" "$(winepath -w "$work/temp")" "$(winepath -w "$work/temp")" \
     "$(winepath -w "$exe")" >"$work/run.bat"
   status=0
-  wine cmd /c "$(winepath -w "$work/run.bat")" </dev/null 2>"$work/stderr" || status=$?
+  wine cmd /c "$(winepath -w "$work/run.bat")" </dev/null 2>"$work/stderr" &
+  pid=$!
+  # The window stays open until it is closed: once driver preparation has ended, close it as the
+  # close box does (taskkill without /f sends WM_CLOSE).
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    if grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$1"/Velmor/PrinterInstaller/Logs/*.log; then
+      wine taskkill /im PrinterInstaller.exe </dev/null >/dev/null 2>&1 || true
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
 }
 
 # A start-up failure (a file where the application data folder belongs) ends the program at once.

@@ -1,0 +1,94 @@
+// PrinterInstallerApp, the window controller: owns the running program's state, builds the
+// window and keeps its controls in step with the busy state and background work.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/folders.h"
+#include "catalogue/catalogue.h"
+#include "ui/resample.h"
+#include "ui/window.h"
+
+namespace pi::ui {
+
+// The few things the controller asks of the system; tests hand it fakes.
+struct AppSystem {
+    app::FolderSystem folders;
+    std::function<bool()> is_windows;
+    std::function<std::filesystem::path(const std::string&)> resource_path;
+    // Runs on the worker thread: unpacks the driver package into the workspace and scans it.
+    std::function<catalogue::DriverCatalogue(const std::filesystem::path& temp_dir)> prepare_drivers;
+    std::function<void(const std::filesystem::path&)> open_folder;
+};
+AppSystem real_app_system();
+
+class PrinterInstallerApp {
+  public:
+    // Window thread, before the event loop runs. Failures to open the log or to create the
+    // folders escape.
+    explicit PrinterInstallerApp(Window& root, AppSystem system = real_app_system());
+    PrinterInstallerApp(const PrinterInstallerApp&) = delete;
+    PrinterInstallerApp& operator=(const PrinterInstallerApp&) = delete;
+
+    // The window.
+    void configure_styles();
+    void center_window(int width, int height);
+    void create_widgets();
+    std::optional<Image> load_logo_image();
+    void on_protocol_changed();
+    void set_status(const std::string& message);
+    void set_inputs_enabled(bool enabled);
+    void show_message(const std::string& message);
+    void show_error(const std::string& message);
+
+    // Busy state and background work.
+    void ui_status(const std::string& message); // any thread
+    void _set_status_and_progress(const std::string& message);
+    void start_busy(const std::string& message, bool disable_inputs = true);
+    void stop_busy(const std::string& message, bool enable_inputs = true);
+    void prepare_drivers_async();
+    void _prepare_drivers_worker();
+    void _on_drivers_ready(const catalogue::DriverCatalogue& result);
+    void _on_driver_prep_failed(const std::string& exc);
+    void update_listbox(const std::vector<std::string>& items);
+    void filter_model_list();
+    void reset_fields(bool clear_model_selection = false);
+    void open_log_folder();
+    void close_app();
+
+    // What "Install Printer" and "Export Support File" run; nothing until those features are
+    // wired in.
+    std::function<void()> on_install;
+    std::function<void()> on_export;
+
+    Window& root;
+    std::filesystem::path app_dir;
+    std::filesystem::path log_file_path;
+    std::filesystem::path support_dir;
+    std::filesystem::path temp_dir;
+    std::map<std::string, std::string> model_to_inf;
+    std::vector<std::string> all_models;
+    std::string driver_dir;
+    bool models_ready = false;
+    bool install_in_progress = false;
+    bool loading_drivers = false;
+    std::string last_install_summary;
+    std::string status_var;
+    std::string protocol_var;
+    bool open_properties_var = false;
+    std::optional<Image> logo;
+
+    AppSystem system;
+
+  private:
+    // Whether set_inputs_enabled last enabled the inputs, so that the port-type rule never
+    // enables the queue entry while the others are disabled.
+    bool inputs_enabled_ = true;
+};
+
+} // namespace pi::ui

@@ -1,0 +1,17 @@
+// The real system behind the controller, apart so that tests with fakes link without it.
+#include "app/folders.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "ui/app.h"
+
+namespace pi::ui {
+
+AppSystem real_app_system() {
+    return {app::real_folder_system(), [] { return os::is_windows(); }, app::resource_path,
+            [](const std::filesystem::path& temp_dir) {
+                return catalogue::prepare_drivers(temp_dir, app::resource_path("mx_driver.zip"));
+            },
+            [](const std::filesystem::path& dir) { os::open_folder(dir); }};
+}
+
+} // namespace pi::ui

@@ -1,0 +1,374 @@
+// The window's controls: fonts, creation, natural sizes, painting and state.
+#include "ui/win32/main_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "os/win32.h"
+#include "ui/win32/image_win32.h"
+#include "ui/win32/save_dialog.h"
+
+namespace pi::ui::win32 {
+
+namespace {
+
+using pi::win32::narrow;
+using pi::win32::widen;
+
+constexpr UINT_PTR SEARCH_SUBCLASS = 1;
+constexpr UINT_PTR FRAME_SUBCLASS = 2;
+constexpr int FIRST_CONTROL_ID = 100;
+constexpr int ENTRY_WIDTH_CHARS = 35;
+constexpr int LIST_WIDTH_CHARS = 20;
+constexpr int LIST_LINES = 12;
+
+Part part_of(Control c) {
+    switch (c) {
+    case Control::name_entry: return Part::name_entry;
+    case Control::ip_entry: return Part::ip_entry;
+    case Control::queue_entry: return Part::queue_entry;
+    case Control::search_entry: return Part::search_entry;
+    case Control::model_listbox: return Part::model_listbox;
+    case Control::protocol_radio: return Part::protocol_radio;
+    case Control::install_button: return Part::install_button;
+    case Control::bundle_button: return Part::bundle_button;
+    case Control::log_button: return Part::log_button;
+    case Control::close_button: return Part::close_button;
+    }
+    return Part::close_button;
+}
+
+UniqueFont make_font(int points, int weight, UINT dpi) {
+    LOGFONTW lf{};
+    lf.lfHeight = -::MulDiv(points, static_cast<int>(dpi), 72);
+    lf.lfWeight = weight;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    wcscpy_s(lf.lfFaceName, L"Segoe UI");
+    return UniqueFont(::CreateFontIndirectW(&lf));
+}
+
+std::wstring window_text(HWND h) {
+    std::wstring s(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(::GetWindowTextW(h, s.data(), static_cast<int>(s.size()))));
+    return s;
+}
+
+} // namespace
+
+HWND MainWindow::control(Control c) const { return part(part_of(c)); }
+
+void MainWindow::configure_styles() {
+    // The visual styles come with common controls 6 (the manifest); the named styles are fonts.
+    create_fonts();
+}
+
+void MainWindow::create_fonts() {
+    default_font_ = make_font(9, FW_NORMAL, dpi_);
+    header_font_ = make_font(16, FW_BOLD, dpi_);
+    subheader_font_ = make_font(9, FW_NORMAL, dpi_);
+    status_font_ = make_font(9, FW_NORMAL, dpi_);
+}
+
+HFONT MainWindow::font_of(Part p) const {
+    switch (p) {
+    case Part::header: return header_font_.get();
+    case Part::subheader: return subheader_font_.get();
+    case Part::status_label: return status_font_.get();
+    default: return default_font_.get();
+    }
+}
+
+void MainWindow::apply_fonts() {
+    for (std::size_t i = 0; i < PART_COUNT; ++i)
+        if (HWND child = parts_[i])
+            ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_of(static_cast<Part>(i))), TRUE);
+    if (HWND list = part(Part::model_listbox)) ::SendMessageW(list, LB_SETITEMHEIGHT, 0, list_item_height());
+}
+
+HWND MainWindow::create_child(Part p, const wchar_t* cls, const std::wstring& text, DWORD style,
+                              DWORD ex_style) {
+    auto index = static_cast<std::size_t>(p);
+    HWND child = ::CreateWindowExW(
+        ex_style, cls, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0, hwnd_,
+        reinterpret_cast<HMENU>(FIRST_CONTROL_ID + index), ::GetModuleHandleW(nullptr), nullptr);
+    if (!child) pi::win32::throw_last_error("CreateWindowExW");
+    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_of(p)), FALSE);
+    parts_[index] = child;
+    return child;
+}
+
+void MainWindow::build_layout() {
+    // A labelled frame's caption sits on its top border; its other borders are thin lines.
+    int border = scale(2);
+    layout::Margin frame{border, font_height(default_font_.get()), border, border};
+    layout_ = std::make_unique<MainLayout>(LayoutMetrics{[this](Part p) { return natural(p); },
+                                                         [this](int px) { return scale(px); }, frame,
+                                                         logo_.has_value()});
+}
+
+void MainWindow::create_widgets(WindowCommands commands, const std::optional<Image>& logo) {
+    commands_ = std::move(commands);
+    if (!default_font_) create_fonts();
+    logo_ = logo;
+    if (logo_) {
+        logo_bitmap_ = bitmap_from(*logo_);
+        create_child(Part::logo, WC_STATICW, L"", SS_OWNERDRAW);
+    }
+    constexpr DWORD LABEL = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    constexpr DWORD ENTRY = WS_TABSTOP | ES_AUTOHSCROLL;
+    create_child(Part::header, WC_STATICW, L"Velmor Printer Installer", LABEL);
+    create_child(Part::subheader, WC_STATICW, L"...Cirrel Series Installer...", LABEL);
+
+    create_child(Part::name_caption, WC_STATICW, L"Printer Name:", LABEL);
+    create_child(Part::name_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
+    create_child(Part::ip_caption, WC_STATICW, L"Printer IP / Host:", LABEL);
+    create_child(Part::ip_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
+    create_child(Part::port_caption, WC_STATICW, L"Port Type:", LABEL);
+    HWND radio =
+        create_child(Part::protocol_radio, WC_BUTTONW, L"LPR", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
+    ::SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
+    create_child(Part::queue_caption, WC_STATICW, L"Queue Name:", LABEL);
+    create_child(Part::queue_entry, WC_EDITW, L"", ENTRY | WS_GROUP, WS_EX_CLIENTEDGE);
+    create_child(Part::search_caption, WC_STATICW, L"Search Model:", LABEL);
+    HWND search = create_child(Part::search_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
+    ::SetWindowSubclass(search, &MainWindow::subclass_proc, SEARCH_SUBCLASS,
+                        reinterpret_cast<DWORD_PTR>(this));
+
+    // Owner-drawn so that the item with the keyboard focus gets no marking.
+    create_child(Part::model_listbox, WC_LISTBOXW, L"",
+                 WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
+                     LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_DISABLENOSCROLL);
+
+    create_child(Part::progress, PROGRESS_CLASSW, L"", PBS_MARQUEE);
+    create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX); // wraps
+    create_child(Part::install_button, WC_BUTTONW, L"Install Printer", WS_TABSTOP | BS_PUSHBUTTON);
+    create_child(Part::bundle_button, WC_BUTTONW, L"Export Support File", WS_TABSTOP | BS_PUSHBUTTON);
+    create_child(Part::log_button, WC_BUTTONW, L"Open Log Folder", WS_TABSTOP | BS_PUSHBUTTON);
+    create_child(Part::close_button, WC_BUTTONW, L"Close", WS_TABSTOP | BS_PUSHBUTTON);
+
+    // The frames go beneath their contents, which clip them.
+    for (auto [p, caption] :
+         {std::pair{Part::card, L"Printer Details"}, std::pair{Part::list_card, L"Driver Models"}}) {
+        HWND frame = create_child(p, WC_BUTTONW, caption, BS_GROUPBOX);
+        ::SetWindowSubclass(frame, &MainWindow::subclass_proc, FRAME_SUBCLASS,
+                            reinterpret_cast<DWORD_PTR>(this));
+        ::SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+
+    build_layout();
+    relayout();
+}
+
+LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                           DWORD_PTR self) {
+    auto* window = reinterpret_cast<MainWindow*>(self);
+    if (msg == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(hwnd, &MainWindow::subclass_proc, id);
+    } else if (id == FRAME_SUBCLASS && msg == WM_ERASEBKGND) {
+        // A group box paints only its border and caption; the parent clips its children.
+        RECT r;
+        ::GetClientRect(hwnd, &r);
+        ::FillRect(reinterpret_cast<HDC>(wp), &r, ::GetSysColorBrush(COLOR_BTNFACE));
+        return 1;
+    } else if (id == SEARCH_SUBCLASS && msg == WM_KEYUP) {
+        LRESULT r = ::DefSubclassProc(hwnd, msg, wp, lp);
+        if (window->commands_.search_key_released) window->guarded(window->commands_.search_key_released);
+        return r;
+    }
+    return ::DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+int MainWindow::font_height(HFONT font) const {
+    HDC dc = ::GetDC(hwnd_);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(hwnd_, dc);
+    return tm.tmHeight;
+}
+
+int MainWindow::average_char_width(HFONT font) const { return text_extent(font, L"0").width; }
+
+int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
+
+layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width) const {
+    HDC dc = ::GetDC(hwnd_);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT r{0, 0, wrap_width, 0};
+    UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    ::DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, flags);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(hwnd_, dc);
+    return {text.empty() ? 0 : r.right - r.left, r.bottom - r.top};
+}
+
+layout::Size MainWindow::measure(Part p) const {
+    HWND h = part(p);
+    HFONT font = font_of(p);
+    switch (p) {
+    case Part::logo: return logo_ ? layout::Size{logo_->width, logo_->height} : layout::Size{};
+    case Part::card:
+    case Part::list_card: return {}; // frames are sized by their contents
+    case Part::name_entry:
+    case Part::ip_entry:
+    case Part::queue_entry:
+    case Part::search_entry:
+        return {ENTRY_WIDTH_CHARS * average_char_width(font) + scale(8), font_height(font) + scale(8)};
+    case Part::protocol_radio: {
+        auto t = text_extent(font, window_text(h));
+        int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi_);
+        return {box + scale(6) + t.width, std::max(t.height, box) + scale(2)};
+    }
+    case Part::model_listbox:
+        return {LIST_WIDTH_CHARS * average_char_width(font) + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) +
+                    2,
+                LIST_LINES * list_item_height() + 2};
+    case Part::progress: return {scale(100), scale(16)};
+    case Part::status_label: {
+        auto t = text_extent(font, window_text(h), scale(STATUS_WRAP_LENGTH));
+        return {t.width, std::max(t.height, font_height(font))};
+    }
+    case Part::install_button:
+    case Part::bundle_button:
+    case Part::log_button:
+    case Part::close_button: {
+        // "Install Printer" has the accent style's inner margin of 10 by 6 pixels.
+        bool accent = p == Part::install_button;
+        auto t = text_extent(font, window_text(h));
+        int pad_x = scale(accent ? 10 : 8), pad_y = scale(accent ? 6 : 3);
+        return {std::max(t.width + 2 * pad_x + scale(4), scale(75)), t.height + 2 * pad_y + scale(4)};
+    }
+    case Part::name_caption:
+    case Part::ip_caption:
+    case Part::port_caption:
+    case Part::queue_caption:
+    case Part::search_caption: {
+        // Room between the widest caption and the fields.
+        auto t = text_extent(font, window_text(h));
+        return {t.width + scale(8), t.height};
+    }
+    default: {
+        // A pixel or two more than the text, which the label may draw beyond its measure.
+        auto t = text_extent(font, window_text(h));
+        return {t.width + scale(2), t.height};
+    }
+    }
+}
+
+void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
+    if (d.itemID == static_cast<UINT>(-1) || !(d.itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) return;
+    bool selected = d.itemState & ODS_SELECTED;
+    bool enabled = ::IsWindowEnabled(d.hwndItem);
+    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    auto length = ::SendMessageW(d.hwndItem, LB_GETTEXTLEN, d.itemID, 0);
+    if (length <= 0) return;
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
+    HGDIOBJ old = ::SelectObject(d.hDC, default_font_.get());
+    ::SetBkMode(d.hDC, TRANSPARENT);
+    ::SetTextColor(d.hDC, ::GetSysColor(selected  ? COLOR_HIGHLIGHTTEXT
+                                        : enabled ? COLOR_WINDOWTEXT
+                                                  : COLOR_GRAYTEXT));
+    RECT r = d.rcItem;
+    r.left += scale(3);
+    ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    ::SelectObject(d.hDC, old);
+}
+
+void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
+    if (!logo_bitmap_) return;
+    HDC memory = ::CreateCompatibleDC(d.hDC);
+    HGDIOBJ old = ::SelectObject(memory, logo_bitmap_.get());
+    ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, logo_->width, logo_->height, memory, 0, 0, SRCCOPY);
+    ::SelectObject(memory, old);
+    ::DeleteDC(memory);
+}
+
+Image MainWindow::decode_image(const std::filesystem::path& file) const { return decode_with_wic(file); }
+
+std::string MainWindow::text(Control entry) const {
+    HWND h = control(entry);
+    return h ? narrow(window_text(h)) : std::string();
+}
+
+void MainWindow::set_text(Control entry, const std::string& text) {
+    if (HWND h = control(entry)) ::SetWindowTextW(h, widen(text).c_str());
+}
+
+void MainWindow::set_enabled(Control c, bool enabled) {
+    if (HWND h = control(c)) ::EnableWindow(h, enabled);
+}
+
+bool MainWindow::is_enabled(Control c) const {
+    HWND h = control(c);
+    return h && ::IsWindowEnabled(h);
+}
+
+void MainWindow::set_items(const std::vector<std::string>& items) {
+    HWND list = part(Part::model_listbox);
+    if (!list) return;
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (const auto& item : items)
+        ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(item).c_str()));
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
+}
+
+std::vector<std::string> MainWindow::items() const {
+    std::vector<std::string> out;
+    HWND list = part(Part::model_listbox);
+    if (!list) return out;
+    auto count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        auto length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring text(static_cast<std::size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        auto got =
+            ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<std::size_t>(std::max<LRESULT>(got, 0)));
+        out.push_back(narrow(text));
+    }
+    return out;
+}
+
+std::optional<std::size_t> MainWindow::selection() const {
+    HWND list = part(Part::model_listbox);
+    if (!list) return std::nullopt;
+    auto index = ::SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (index == LB_ERR) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+void MainWindow::clear_selection() {
+    if (HWND list = part(Part::model_listbox)) ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+void MainWindow::set_status_text(const std::string& text) {
+    HWND status = part(Part::status_label);
+    if (!status) return;
+    ::SetWindowTextW(status, widen(text).c_str());
+    // The wrapped text may need another line, or one fewer.
+    natural_cache_[static_cast<std::size_t>(Part::status_label)].reset();
+    relayout();
+}
+
+void MainWindow::start_progress(int step_ms) {
+    if (HWND bar = part(Part::progress)) ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, step_ms);
+    progress_running_ = true;
+}
+
+void MainWindow::stop_progress() {
+    if (HWND bar = part(Part::progress)) ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+    progress_running_ = false;
+}
+
+std::optional<std::filesystem::path> MainWindow::save_file_dialog(const SaveFileRequest& request) {
+    return show_save_dialog(hwnd_, request);
+}
+
+} // namespace pi::ui::win32

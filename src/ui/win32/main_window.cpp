@@ -1,0 +1,294 @@
+// The window itself: its class, messages, posted callbacks, layout and DPI.
+#include "ui/win32/main_window.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <exception>
+
+#include "app/log.h"
+#include "os/win32.h"
+
+namespace pi::ui::win32 {
+
+namespace {
+
+constexpr wchar_t CLASS_NAME[] = L"VelmorPrinterInstallerWindow";
+constexpr UINT WM_POSTED_CALLBACK = WM_APP + 1;
+constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
+
+} // namespace
+
+void check_hr(HRESULT hr, const char* what) {
+    if (SUCCEEDED(hr)) return;
+    char hex[16];
+    static const char digits[] = "0123456789ABCDEF";
+    auto value = static_cast<unsigned long>(hr);
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        hex[i] = digits[value & 0xF];
+    hex[8] = '\0';
+    throw std::system_error(static_cast<int>(hr), std::system_category(),
+                            std::string(what) + ": " + pi::win32::error_message(static_cast<DWORD>(hr)) +
+                                " (HRESULT 0x" + hex + ")");
+}
+
+MainWindow::MainWindow() {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&icc);
+    // WIC and the file dialog need COM on the window thread.
+    HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    com_initialised_ = SUCCEEDED(hr);
+    static const ATOM window_class = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &MainWindow::window_proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = CLASS_NAME;
+        return ::RegisterClassExW(&wc);
+    }();
+    if (!window_class) {
+        if (com_initialised_) ::CoUninitialize();
+        pi::win32::throw_last_error("RegisterClassExW");
+    }
+    HWND hwnd =
+        ::CreateWindowExW(EX_STYLE, CLASS_NAME, L"", STYLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    if (!hwnd) {
+        if (com_initialised_) ::CoUninitialize();
+        pi::win32::throw_last_error("CreateWindowExW");
+    }
+    dpi_ = ::GetDpiForWindow(hwnd);
+    if (dpi_ == 0) dpi_ = 96;
+}
+
+MainWindow::~MainWindow() {
+    if (HWND hwnd = hwnd_) ::DestroyWindow(hwnd);
+    if (com_initialised_) ::CoUninitialize();
+}
+
+LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCCREATE) {
+        self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+        self->hwnd_ = hwnd;
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
+    return self->handle_message(msg, wp, lp);
+}
+
+LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
+    HWND hwnd = hwnd_;
+    switch (msg) {
+    case WM_POSTED_CALLBACK: {
+        std::unique_ptr<std::function<void()>> callback(reinterpret_cast<std::function<void()>*>(lp));
+        guarded(*callback);
+        return 0;
+    }
+    case WM_CLOSE:
+        if (close_handler_) guarded(close_handler_);
+        return 0;
+    case WM_NCDESTROY: {
+        LRESULT r = ::DefWindowProcW(hwnd, msg, wp, lp);
+        on_destroyed();
+        return r;
+    }
+    case WM_GETMINMAXINFO: {
+        if (min_size_.width > 0) {
+            RECT r{0, 0, scale(min_size_.width), scale(min_size_.height)};
+            ::AdjustWindowRectExForDpi(&r, STYLE, FALSE, EX_STYLE, dpi_);
+            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+            info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+        }
+        return 0;
+    }
+    case WM_SIZE:
+        if (wp != SIZE_MINIMIZED) relayout();
+        return 0;
+    case WM_DPICHANGED: {
+        dpi_ = HIWORD(wp);
+        create_fonts();
+        apply_fonts();
+        invalidate_natural_sizes();
+        if (layout_) build_layout();
+        const auto* r = reinterpret_cast<const RECT*>(lp);
+        ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        relayout();
+        return 0;
+    }
+    case WM_COMMAND:
+        if (lp) on_command(LOWORD(wp), HIWORD(wp));
+        return 0;
+    case WM_MEASUREITEM: {
+        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+        if (m->CtlType == ODT_LISTBOX) {
+            m->itemHeight = static_cast<UINT>(list_item_height());
+            return TRUE;
+        }
+        break;
+    }
+    case WM_DRAWITEM: {
+        const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (d->hwndItem && d->hwndItem == part(Part::model_listbox)) {
+            draw_list_item(*d);
+            return TRUE;
+        }
+        if (d->hwndItem && d->hwndItem == part(Part::logo)) {
+            draw_logo(*d);
+            return TRUE;
+        }
+        break;
+    }
+    default: break;
+    }
+    return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void MainWindow::on_command(int id, int code) {
+    if (code != BN_CLICKED) return;
+    auto run = [this](const std::function<void()>& f) {
+        if (f) guarded(f);
+    };
+    auto is = [&](Part p) { return part(p) && ::GetDlgCtrlID(part(p)) == id; };
+    if (is(Part::install_button))
+        run(commands_.install_printer);
+    else if (is(Part::bundle_button))
+        run(commands_.export_support_bundle);
+    else if (is(Part::log_button))
+        run(commands_.open_log_folder);
+    else if (is(Part::close_button))
+        run(commands_.close_app);
+    else if (is(Part::protocol_radio) && commands_.protocol_selected)
+        guarded([this] { commands_.protocol_selected("LPR"); });
+}
+
+void MainWindow::on_destroyed() {
+    HWND hwnd = hwnd_.exchange(nullptr);
+    parts_.fill(nullptr);
+    // Callbacks still queued for this window are freed, never run.
+    MSG msg;
+    while (::PeekMessageW(&msg, hwnd, WM_POSTED_CALLBACK, WM_POSTED_CALLBACK, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+}
+
+void MainWindow::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (...) {
+        auto failure = std::current_exception();
+        log::error_with_details("Unexpected failure in the window: " + log::message_of(failure), failure);
+    }
+}
+
+void MainWindow::post(std::function<void()> callback) {
+    HWND hwnd = hwnd_;
+    if (!hwnd) return;
+    auto heap = std::make_unique<std::function<void()>>(std::move(callback));
+    // Ownership passes to the message only once it is queued.
+    if (::PostMessageW(hwnd, WM_POSTED_CALLBACK, 0, reinterpret_cast<LPARAM>(heap.get()))) heap.release();
+}
+
+void MainWindow::dispatch(MSG& msg) {
+    HWND hwnd = hwnd_;
+    if (hwnd && ::IsDialogMessageW(hwnd, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
+void MainWindow::run_message_loop() {
+    MSG msg;
+    while (hwnd_ && ::GetMessageW(&msg, nullptr, 0, 0) > 0)
+        dispatch(msg);
+}
+
+void MainWindow::show() {
+    ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+    ::UpdateWindow(hwnd_);
+}
+
+void MainWindow::set_title(const std::string& title) {
+    ::SetWindowTextW(hwnd_, pi::win32::widen(title).c_str());
+}
+
+void MainWindow::set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+
+void MainWindow::set_min_size(int width, int height) { min_size_ = {width, height}; }
+
+void MainWindow::center(int width, int height) {
+    layout::Size client{scale(width), scale(height)};
+    RECT r{0, 0, client.width, client.height};
+    ::AdjustWindowRectExForDpi(&r, STYLE, FALSE, EX_STYLE, dpi_);
+    auto origin = centred_origin({::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}, client);
+    ::SetWindowPos(hwnd_, nullptr, origin.x, origin.y, r.right - r.left, r.bottom - r.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool MainWindow::set_icon(const std::filesystem::path& ico) {
+    auto load = [&](int metric) {
+        int size = ::GetSystemMetricsForDpi(metric, dpi_);
+        return UniqueIcon(
+            static_cast<HICON>(::LoadImageW(nullptr, ico.c_str(), IMAGE_ICON, size, size, LR_LOADFROMFILE)));
+    };
+    UniqueIcon big = load(SM_CXICON), small = load(SM_CXSMICON);
+    if (!big || !small) return false;
+    ::SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+    ::SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+    big_icon_ = std::move(big);
+    small_icon_ = std::move(small);
+    return true;
+}
+
+void MainWindow::message_box(BoxKind kind, const std::string& title, const std::string& text) {
+    UINT icon = kind == BoxKind::error     ? MB_ICONERROR
+                : kind == BoxKind::warning ? MB_ICONWARNING
+                                           : MB_ICONINFORMATION;
+    ::MessageBoxW(hwnd_, pi::win32::widen(text).c_str(), pi::win32::widen(title).c_str(), MB_OK | icon);
+}
+
+void MainWindow::redraw_now() {
+    if (HWND hwnd = hwnd_) ::RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void MainWindow::destroy() {
+    if (HWND hwnd = hwnd_) ::DestroyWindow(hwnd);
+}
+
+void MainWindow::invalidate_natural_sizes() {
+    for (auto& n : natural_cache_)
+        n.reset();
+}
+
+layout::Size MainWindow::natural(Part p) {
+    auto& cached = natural_cache_[static_cast<std::size_t>(p)];
+    if (!cached) cached = measure(p);
+    return *cached;
+}
+
+void MainWindow::relayout() {
+    HWND hwnd = hwnd_;
+    if (!layout_ || !hwnd) return;
+    RECT client;
+    ::GetClientRect(hwnd, &client);
+    layout_->place({client.right, client.bottom});
+    HDWP batch = ::BeginDeferWindowPos(static_cast<int>(PART_COUNT));
+    for (std::size_t i = 0; i < PART_COUNT; ++i) {
+        HWND child = parts_[i];
+        if (!child) continue;
+        auto r = layout_->rect(static_cast<Part>(i));
+        if (batch)
+            batch = ::DeferWindowPos(batch, child, nullptr, r.x, r.y, r.width, r.height,
+                                     SWP_NOZORDER | SWP_NOACTIVATE);
+        else
+            ::SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (batch) ::EndDeferWindowPos(batch);
+    // Frames and labels do not repaint what moved inside them on their own.
+    for (Part p : {Part::card, Part::list_card, Part::status_label, Part::header, Part::subheader})
+        if (HWND child = part(p)) ::InvalidateRect(child, nullptr, TRUE);
+}
+
+} // namespace pi::ui::win32

@@ -1,0 +1,106 @@
+// The real main window: a top-level Win32 window with child controls laid out by MainLayout.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/main_layout.h"
+#include "ui/win32/handles.h"
+#include "ui/window.h"
+
+namespace pi::ui::win32 {
+
+class MainWindow final : public Window {
+  public:
+    // Creates the window hidden; the controls come with create_widgets. Throws std::system_error.
+    MainWindow();
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void set_title(const std::string& title) override;
+    void set_close_handler(std::function<void()> handler) override;
+    void set_min_size(int width, int height) override;
+    void configure_styles() override;
+    void create_widgets(WindowCommands commands, const std::optional<Image>& logo) override;
+    void center(int width, int height) override;
+    bool set_icon(const std::filesystem::path& ico) override;
+    Image decode_image(const std::filesystem::path& file) const override;
+    std::string text(Control entry) const override;
+    void set_text(Control entry, const std::string& text) override;
+    void set_enabled(Control control, bool enabled) override;
+    bool is_enabled(Control control) const override;
+    void set_items(const std::vector<std::string>& items) override;
+    std::vector<std::string> items() const override;
+    std::optional<std::size_t> selection() const override;
+    void clear_selection() override;
+    void set_status_text(const std::string& text) override;
+    void start_progress(int step_ms) override;
+    void stop_progress() override;
+    void post(std::function<void()> callback) override;
+    void message_box(BoxKind kind, const std::string& title, const std::string& text) override;
+    std::optional<std::filesystem::path> save_file_dialog(const SaveFileRequest& request) override;
+    void redraw_now() override;
+    void destroy() override;
+
+    void show();
+    // Runs the event loop until the window is destroyed.
+    void run_message_loop();
+    // Handles one message of the thread's queue as the event loop does (dialog keys included).
+    void dispatch(MSG& msg);
+
+    // For tests: the window, its controls and what the progress bar does.
+    HWND handle() const { return hwnd_; }
+    HWND part(Part p) const { return parts_[static_cast<std::size_t>(p)]; }
+    HWND control(Control c) const;
+    bool progress_running() const { return progress_running_; }
+    int scale(int px) const { return ::MulDiv(px, static_cast<int>(dpi_), 96); }
+
+  private:
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+    static LRESULT CALLBACK subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                          DWORD_PTR self);
+    LRESULT handle_message(UINT msg, WPARAM wp, LPARAM lp);
+    void on_command(int id, int code);
+    void on_destroyed();
+    void create_fonts();
+    void apply_fonts();
+    void build_layout();
+    void relayout();
+    void invalidate_natural_sizes();
+    layout::Size natural(Part p);
+    layout::Size measure(Part p) const;
+    layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0) const;
+    int font_height(HFONT font) const;
+    int average_char_width(HFONT font) const;
+    int list_item_height() const;
+    HFONT font_of(Part p) const;
+    void draw_list_item(const DRAWITEMSTRUCT& item) const;
+    void draw_logo(const DRAWITEMSTRUCT& item) const;
+    HWND create_child(Part part, const wchar_t* cls, const std::wstring& text, DWORD style,
+                      DWORD ex_style = 0);
+    // Runs a handler that the window called, so that no failure crosses a window procedure.
+    void guarded(const std::function<void()>& handler);
+
+    std::atomic<HWND> hwnd_{nullptr};
+    std::array<HWND, PART_COUNT> parts_{};
+    std::unique_ptr<MainLayout> layout_;
+    std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_;
+    WindowCommands commands_;
+    std::function<void()> close_handler_;
+    layout::Size min_size_{0, 0};
+    UINT dpi_ = 96;
+    UniqueFont default_font_, header_font_, subheader_font_, status_font_;
+    std::optional<Image> logo_;
+    UniqueBitmap logo_bitmap_;
+    UniqueIcon big_icon_, small_icon_;
+    bool progress_running_ = false;
+    bool com_initialised_ = false;
+};
+
+} // namespace pi::ui::win32

@@ -1,0 +1,104 @@
+// Driving the real window in-process: a bounded message pump and a thread that answers message
+// boxes, so that no test ever waits on a box.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/win32.h"
+#include "ui/win32/main_window.h"
+
+namespace pi::test {
+
+// Runs the window's messages until `done` holds; false when `timeout` passes first.
+inline bool pump_until(ui::win32::MainWindow& window, const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            window.dispatch(msg);
+        }
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+inline void pump_for(ui::win32::MainWindow& window, std::chrono::milliseconds time) {
+    pump_until(
+        window, [] { return false; }, time);
+}
+
+inline std::wstring window_text(HWND h) {
+    wchar_t buf[1024] = {};
+    ::GetWindowTextW(h, buf, 1024);
+    return buf;
+}
+
+// Finds dialog boxes (#32770) with one of the given titles, notes their text and presses a
+// button (OK unless told otherwise).
+class BoxAnswerer {
+  public:
+    struct Seen {
+        std::string title;
+        std::string text;
+    };
+
+    explicit BoxAnswerer(std::vector<std::wstring> titles, int button = IDOK)
+        : titles_(std::move(titles)), button_(button), thread_([this] { run(); }) {}
+    ~BoxAnswerer() {
+        stop_ = true;
+        thread_.join();
+    }
+    BoxAnswerer(const BoxAnswerer&) = delete;
+    BoxAnswerer& operator=(const BoxAnswerer&) = delete;
+
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            for (const auto& title : titles_) {
+                HWND box = ::FindWindowW(L"#32770", title.c_str());
+                if (!box || !::IsWindowVisible(box)) continue;
+                wchar_t text[2048] = {};
+                ::GetDlgItemTextW(box, 0xFFFF, text, 2048); // the message text of a message box
+                {
+                    std::lock_guard lock(mutex_);
+                    seen_.push_back({pi::win32::narrow(title), pi::win32::narrow(text)});
+                }
+                HWND button = ::GetDlgItem(box, button_);
+                ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(button));
+                for (int i = 0; i < 500 && ::IsWindow(box); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::vector<std::wstring> titles_;
+    int button_;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace pi::test
