@@ -1,0 +1,107 @@
+#include "install/registry.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "app/errors.h"
+#include "app/log.h"
+#include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "os/text.h"
+
+namespace pi::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        int err = errno ? errno : EIO;
+        throw fs::filesystem_error("Cannot write registry file", path,
+                                   std::error_code(err, std::generic_category()));
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw fs::filesystem_error("Cannot write registry file", path,
+                                   std::make_error_code(std::errc::io_error));
+}
+
+void import_file(const fs::path& reg_file, const Tools& tools, const Timeouts& limits) {
+    exec::RunOptions options;
+    options.timeout = limits.command;
+    tools.run_process({"reg.exe", "import", os::utf8(reg_file)}, options);
+}
+
+} // namespace
+
+std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement) {
+    if (search.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t at = text.find(search, pos);
+        if (at == std::string_view::npos) break;
+        out.append(text, pos, at - pos);
+        out += replacement;
+        pos = at + search.size();
+    }
+    out.append(text, pos);
+    return out;
+}
+
+fs::path process_file(const fs::path& temp_dir, const fs::path& input_path, const std::string& output_name,
+                      std::string_view search_string, std::string_view replace_value) {
+    std::error_code ec;
+    if (!fs::exists(input_path, ec))
+        throw FileNotFound("Registry template not found: " + os::utf8(input_path));
+    std::string content;
+    try {
+        content = catalogue::read_text_with_fallbacks(input_path);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(
+            InstallError("Failed to read registry template '" + os::utf8(input_path) + "': " + e.what()));
+    }
+    std::string filled = replace_all(content, search_string, replace_value);
+    std::string crlf = replace_all(filled, "\n", "\r\n");
+    fs::path output = temp_dir / os::u8path(output_name + ".reg");
+    write_file(output, "\xFF\xFE" + text::utf8_to_utf16le(crlf));
+    return output;
+}
+
+void replace_and_rename(const fs::path& temp_dir, const fs::path& file_path1, const fs::path& file_path2,
+                        std::string_view search_string, std::string_view replace_value,
+                        const std::string& new_file_name1, const std::string& new_file_name2,
+                        const Tools& tools, const Timeouts& limits) {
+    try {
+        fs::path reg1 = process_file(temp_dir, file_path1, new_file_name1, search_string, replace_value);
+        fs::path reg2 = process_file(temp_dir, file_path2, new_file_name2, search_string, replace_value);
+        import_file(reg1, tools, limits);
+        import_file(reg2, tools, limits);
+        log::info("Imported registry files: " + os::utf8(reg1) + ", " + os::utf8(reg2));
+    } catch (...) {
+        std::throw_with_nested(
+            InstallError("Registry import failed: " + log::message_of(std::current_exception())));
+    }
+}
+
+bool import_registry_templates(const fs::path& temp_dir, const std::string& printer_name, const Tools& tools,
+                               const Timeouts& limits) {
+    fs::path template1 = temp_dir / "mx_pp1.txt";
+    fs::path template2 = temp_dir / "mx_pp2.txt";
+    std::error_code ec1, ec2;
+    if (!fs::exists(template1, ec1) || !fs::exists(template2, ec2)) {
+        log::info("Registry templates not found; skipping registry import.");
+        return false;
+    }
+    replace_and_rename(temp_dir, template1, template2, REGISTRY_PLACEHOLDER, printer_name, "HKLM", "HKCU",
+                       tools, limits);
+    return true;
+}
+
+} // namespace pi::install

@@ -1,0 +1,83 @@
+// A workspace with a driver folder and the two registry templates, a log of its own and a fresh
+// simulated printing system, for installations through the real runner and winsim.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "exec/runner.h"
+#include "install/job.h"
+#include "os/os.h"
+#include "sim/testing.h"
+#include "test_support/temp_dir.h"
+
+namespace pi::test {
+
+inline const std::string MODEL = "Cirrel M40 PCL";
+
+// Registry keys of the tests' own, so that the real registry under Wine keeps nothing else.
+inline const std::string HKLM_TEMPLATE = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\New_Printer]\r\n"
+                                         "\"Copies\"=dword:00000002\r\n\"Printer\"=\"New_Printer\"\r\n";
+inline const std::string HKCU_TEMPLATE = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\PiInstallTest\\New_Printer]\r\n"
+                                         "\"Paper\"=\"A4\"\r\n";
+
+inline std::string read_file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_file_bytes(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+class InstallWorld {
+  public:
+    InstallWorld() {
+        auto state = sim.state();
+        state.fast_clock = true; // the spooler's 500 ms polls cost no real time
+        sim.set_state(state);
+        std::filesystem::create_directories(work.path() / "d64bit");
+        write_file_bytes(inf_file(), "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n\r\n"
+                                     "[Manufacturer]\r\n%MFG%=Cirrel,NTamd64\r\n\r\n[Cirrel.NTamd64]\r\n\"" +
+                                         MODEL + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
+        write_file_bytes(work.path() / "mx_pp1.txt", HKLM_TEMPLATE);
+        write_file_bytes(work.path() / "mx_pp2.txt", HKCU_TEMPLATE);
+        log::open(log_file());
+    }
+    ~InstallWorld() {
+        log::close();
+        delete_test_keys();
+    }
+
+    // The keys the templates write, removed from the real registry under Wine (natively they live in
+    // the simulation's folder).
+    static void delete_test_keys() {
+        if (!os::is_windows()) return;
+        exec::RunOptions options;
+        options.check = false;
+        exec::run_process({"reg.exe", "delete", "HKLM\\SOFTWARE\\PiInstallTest", "/f"}, options);
+        exec::run_process({"reg.exe", "delete", "HKCU\\Software\\PiInstallTest", "/f"}, options);
+    }
+
+    std::filesystem::path temp_dir() const { return work.path(); }
+    std::filesystem::path inf_file() const { return work.path() / "d64bit" / "cx.inf"; }
+    std::filesystem::path log_file() const { return logs.path() / "install.log"; }
+    std::string log_path() const { return os::utf8(log_file()); }
+    std::string log_text() const { return read_file_bytes(log_file()); }
+
+    install::InstallJob job(const std::string& printer_name, const std::string& host = "10.0.0.5") const {
+        return {printer_name, host, host, "lp1", "LPR", MODEL, os::utf8(inf_file()), true};
+    }
+
+    winsim::Sim sim;
+    TempDir work, logs;
+};
+
+} // namespace pi::test

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/log.h"
+#include "install/fake_tools.h"
+#include "install/sequence.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::install::InstallJob;
+using pi::test::Call;
+
+const InstallJob JOB{
+    "Front Desk", "10.0.0.5", "10.0.0.5", "lp1", "LPR", "Cirrel M40", "C:\\w\\d64bit\\cx.inf", true};
+
+// What each call is, in a word, so a whole installation can be compared as one list.
+std::string step_of(const Call& c) {
+    if (c.kind == Call::unlogged) return c.args.at(0);
+    if (c.kind == Call::process) return c.args.at(0) == "reg.exe" ? "reg " + c.args.at(1) : c.args.at(2);
+    const std::string& s = c.args.at(0);
+    for (const char* verb : {"Get-Printer ", "Get-PrinterPort", "Get-PrinterDriver", "Add-PrinterPort",
+                             "Add-PrinterDriver", "Add-Printer ", "Restart-Service"})
+        if (s.find(verb) != std::string::npos) return verb;
+    return "?";
+}
+
+// Exit codes per step, taken in turn; a step with none left answers 0.
+struct Answers {
+    std::map<std::string, std::deque<std::uint32_t>> codes;
+    pi::exec::CommandResult operator()(const Call& c) {
+        auto& q = codes[step_of(c)];
+        std::uint32_t code = 0;
+        if (!q.empty()) code = q.front(), q.pop_front();
+        return {code, "", ""};
+    }
+};
+
+class Sequence : public ::testing::Test {
+  protected:
+    void SetUp() override { pi::log::open(work.path() / "test.log"); }
+    void TearDown() override { pi::log::close(); }
+    std::string log_text() const {
+        std::ifstream in(work.path() / "test.log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    pi::install::InstallOutcome run(Answers answers) {
+        fake.answer = std::move(answers);
+        return pi::install::run_installation(
+            JOB, work.path(), "C:\\logs\\install.log",
+            [this](const std::string& s) { statuses.push_back(s); }, fake.tools());
+    }
+    std::vector<std::string> steps() const {
+        std::vector<std::string> out;
+        for (auto& c : fake.calls)
+            out.push_back(step_of(c));
+        return out;
+    }
+    pi::test::TempDir work;
+    pi::test::FakeTools fake;
+    std::vector<std::string> statuses;
+};
+
+TEST_F(Sequence, NewPortNewDriverAndTemplates) {
+    std::ofstream(work.path() / "mx_pp1.txt") << "a New_Printer\n";
+    std::ofstream(work.path() / "mx_pp2.txt") << "b New_Printer\n";
+    auto outcome = run(
+        Answers{{{"Get-Printer ", {1, 0, 0}}, {"Get-PrinterPort", {1}}, {"Get-PrinterDriver", {1, 0, 0}}}});
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(outcome.message, "Printer 'Front Desk' installed successfully.\n\n");
+    EXPECT_EQ(outcome.summary,
+              "Install completed\nPrinter: Front Desk\nHost: 10.0.0.5\nProtocol: LPR\nQueue: lp1\n"
+              "Model: Cirrel M40\nLog: C:\\logs\\install.log");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Get-Printer ", "Get-PrinterPort", "Add-PrinterPort",
+                                                 "pnputil.exe", "Get-PrinterDriver", "Add-PrinterDriver",
+                                                 "Get-PrinterDriver", "Get-PrinterDriver", "Add-Printer ",
+                                                 "/Xs", "reg import", "reg import", "Restart-Service",
+                                                 "Get-Printer ", "/Xs", "Get-Printer "}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Checking whether printer already exists...", "Checking port...",
+                                        "Creating LPR port...", "Staging printer driver...",
+                                        "Verifying printer driver...", "Registering printer driver...",
+                                        "Creating printer...", "Applying printer preferences and defaults...",
+                                        "Refreshing spooler...", "Reapplying printer attributes...",
+                                        "Verifying printer state...", "Final verification..."}));
+    EXPECT_EQ(fake.calls.at(13).options.timeout, 60);
+}
+
+TEST_F(Sequence, ExistingPortAndDriverWithoutTemplates) {
+    auto outcome = run(Answers{{{"Get-Printer ", {1, 0, 0}}}});
+    EXPECT_TRUE(outcome.success);
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"Get-Printer ", "Get-PrinterPort", "pnputil.exe", "Get-PrinterDriver",
+                                        "Get-PrinterDriver", "Get-PrinterDriver", "Add-Printer ", "/Xs",
+                                        "Restart-Service", "Get-Printer ", "/Xs", "Get-Printer "}));
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "Checking whether printer already exists...", "Checking port...",
+                            "Staging printer driver...", "Verifying printer driver...", "Creating printer...",
+                            "Applying printer preferences and defaults...", "Refreshing spooler...",
+                            "Reapplying printer attributes...", "Final verification..."}));
+    std::string log = log_text();
+    EXPECT_NE(log.find("INFO: Port '10.0.0.5' already exists; reusing it."), std::string::npos);
+    EXPECT_NE(
+        log.find("INFO: Registry templates were not imported; only runtime printer attributes were applied."),
+        std::string::npos);
+}
+
+TEST_F(Sequence, FallbackRegistrationAndItsFailure) {
+    auto outcome = run(Answers{{{"Get-Printer ", {1}}, {"Get-PrinterDriver", {1, 1, 1}}}});
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Get-Printer ", "Get-PrinterPort", "pnputil.exe",
+                                                 "Get-PrinterDriver", "Add-PrinterDriver",
+                                                 "Get-PrinterDriver", "/ia", "Get-PrinterDriver"}));
+    EXPECT_EQ(statuses.back(), "Falling back to PrintUI driver registration...");
+    EXPECT_EQ(
+        outcome.message,
+        "Installation failed:\nDriver 'Cirrel M40' could not be registered.\n\nLog: C:\\logs\\install.log");
+}
+
+TEST_F(Sequence, AFailureIsLoggedWithDetailsAndSummarised) {
+    auto outcome = run(Answers{{{"Get-Printer ", {0}}}});
+    const std::string exc = "A printer named 'Front Desk' already exists. Choose a different name or remove "
+                            "the existing printer first.";
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(steps(), std::vector<std::string>{"Get-Printer "});
+    EXPECT_EQ(outcome.summary,
+              "Install failed\nPrinter: Front Desk\nHost: 10.0.0.5\nProtocol: LPR\nQueue: lp1\n"
+              "Model: Cirrel M40\nError: " +
+                  exc + "\nLog: C:\\logs\\install.log");
+    EXPECT_EQ(outcome.message, "Installation failed:\n" + exc + "\n\nLog: C:\\logs\\install.log");
+    std::string log = log_text();
+    auto at = log.find("ERROR: Installation failed: " + exc);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("pi::InstallError: " + exc, at), std::string::npos) << log;
+}
+
+TEST(Summary, PendingFormAndAnUnusedQueue) {
+    EXPECT_EQ(pi::install::pending_summary(JOB),
+              "Pending install\nPrinter: Front Desk\nHost: 10.0.0.5\nProtocol: LPR\n"
+              "Queue: lp1\nModel: Cirrel M40\nINF: C:\\w\\d64bit\\cx.inf");
+    const InstallJob raw{"P", "h", "h", "", "RAW", "M", "m.inf", true};
+    EXPECT_EQ(pi::install::failed_summary(raw, "two\nlines", "L"),
+              "Install failed\nPrinter: P\nHost: h\nProtocol: RAW\nQueue: (not used)\nModel: M\nError: "
+              "two\nlines\nLog: L");
+}
+
+} // namespace
