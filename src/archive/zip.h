@@ -13,7 +13,7 @@ namespace pi::archive {
 
 // A corrupt, truncated or unsupported archive; the message names the archive or the entry.
 class ZipError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -46,16 +46,19 @@ void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
 // file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.
 class ZipWriter {
-public:
+  public:
     explicit ZipWriter(const std::filesystem::path& destination); // replaces an existing file
-    ~ZipWriter();                                                 // closes if close() was not called
+    // Closes if close() was not called; an archive that a failure left incomplete is removed.
+    ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
+    // Reads the whole source before it returns; its blocks may still be compressing. A source
+    // that cannot be opened leaves the writer usable; a failure after that does not.
     void add_file(const std::filesystem::path& source, std::string_view entry_name);
     void close(); // writes the central directory; throws on failure
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,169 @@
+// The central directory is authoritative: local headers are only used to find the data.
+#include <algorithm>
+
+#include "archive/cp437.h"
+#include "archive/file_io.h"
+#include "archive/zip_format.h"
+#include "archive/zip_reader.h"
+#include "os/os.h"
+#include "os/text.h"
+
+namespace pi::archive {
+
+using namespace format;
+
+void fail_archive(const std::filesystem::path& zip, std::string_view detail) {
+    throw ZipError("Corrupt ZIP archive '" + os::utf8(zip) + "': " + std::string(detail));
+}
+
+void fail_entry(const std::filesystem::path& zip, const ZipEntry& entry, std::string_view detail) {
+    throw ZipError("Cannot unpack '" + entry.name + "' from '" + os::utf8(zip) + "': " + std::string(detail));
+}
+
+namespace {
+
+struct End {
+    std::uint64_t count = 0, cd_size = 0, cd_offset = 0, cd_limit = 0;
+};
+
+void read_at(std::ifstream& in, const std::filesystem::path& zip, std::uint64_t offset, unsigned char* dst,
+             std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
+    if (static_cast<std::size_t>(in.gcount()) != n) {
+        if (in.bad()) throw_io_error("cannot read file", zip);
+        fail_archive(zip, "truncated");
+    }
+}
+
+// The end record is searched from the back; it may be followed by a comment of at most 64 KiB.
+End find_end(std::ifstream& in, const std::filesystem::path& zip, std::uint64_t file_size) {
+    if (file_size == 0) throw ZipError("Not a ZIP archive, the file is empty: '" + os::utf8(zip) + "'");
+    std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + 0xffff));
+    std::vector<unsigned char> buf(tail);
+    read_at(in, zip, file_size - tail, buf.data(), tail);
+    std::size_t at = tail;
+    for (std::size_t i = tail >= end_size ? tail - end_size + 1 : 0; i-- > 0;) {
+        if (get32(&buf[i]) == end_signature && i + end_size + get16(&buf[i + 20]) <= tail) {
+            at = i;
+            break;
+        }
+    }
+    if (at == tail)
+        throw ZipError("Not a ZIP archive, or a truncated one (no end of central directory): '" +
+                       os::utf8(zip) + "'");
+    const unsigned char* e = &buf[at];
+    std::uint64_t end_pos = file_size - tail + at;
+    End end{get16(e + 10), get32(e + 12), get32(e + 16), end_pos};
+    if (get16(e + 4) != 0 || get16(e + 6) != 0 || get16(e + 8) != get16(e + 10))
+        fail_archive(zip, "archives split over several volumes are not supported");
+
+    if (end.count == max16 || end.cd_size == max32 || end.cd_offset == max32) {
+        if (end_pos < zip64_locator_size) return end;
+        unsigned char loc[zip64_locator_size];
+        read_at(in, zip, end_pos - zip64_locator_size, loc, sizeof loc);
+        if (get32(loc) != zip64_locator_signature) return end;
+        std::uint64_t rec_pos = get64(loc + 8);
+        if (get32(loc + 16) > 1) fail_archive(zip, "archives split over several volumes are not supported");
+        if (rec_pos > end_pos - zip64_locator_size || end_pos - zip64_locator_size - rec_pos < zip64_end_size)
+            fail_archive(zip, "ZIP64 end of central directory out of bounds");
+        unsigned char rec[zip64_end_size];
+        read_at(in, zip, rec_pos, rec, sizeof rec);
+        if (get32(rec) != zip64_end_signature) fail_archive(zip, "ZIP64 end of central directory not found");
+        end = End{get64(rec + 32), get64(rec + 40), get64(rec + 48), rec_pos};
+    }
+    if (end.cd_offset > end.cd_limit || end.cd_size > end.cd_limit - end.cd_offset)
+        fail_archive(zip, "central directory out of bounds");
+    if (end.count > end.cd_size / central_header_size)
+        fail_archive(zip, "central directory too small for its entry count");
+    return end;
+}
+
+// Reads the ZIP64 fields that the 32-bit values ask for, in the order the format fixes.
+void apply_zip64(const std::filesystem::path& zip, ZipEntry& entry, const unsigned char* extra,
+                 std::size_t len, bool need_size, bool need_csize, bool need_offset) {
+    for (std::size_t i = 0; i + 4 <= len;) {
+        std::uint16_t id = get16(extra + i), size = get16(extra + i + 2);
+        if (size > len - i - 4) fail_entry(zip, entry, "extra field out of bounds");
+        if (id == zip64_extra_id) {
+            const unsigned char* f = extra + i + 4;
+            std::size_t left = size;
+            auto take = [&](std::uint64_t& v) {
+                if (left < 8) fail_entry(zip, entry, "ZIP64 extra field too short");
+                v = get64(f);
+                f += 8;
+                left -= 8;
+            };
+            if (need_size) take(entry.size);
+            if (need_csize) take(entry.compressed_size);
+            if (need_offset) take(entry.local_header_offset);
+            return;
+        }
+        i += 4 + size;
+    }
+    if (need_size || need_csize || need_offset) fail_entry(zip, entry, "ZIP64 extra field missing");
+}
+
+} // namespace
+
+CentralDirectory read_directory(const std::filesystem::path& zip) {
+    std::ifstream in = open_for_reading(zip);
+    in.seekg(0, std::ios::end);
+    auto file_size = static_cast<std::uint64_t>(static_cast<std::streamoff>(in.tellg()));
+    End end = find_end(in, zip, file_size);
+
+    std::vector<unsigned char> cd(static_cast<std::size_t>(end.cd_size));
+    read_at(in, zip, end.cd_offset, cd.data(), cd.size());
+
+    CentralDirectory dir;
+    dir.data_end = end.cd_offset;
+    dir.entries.reserve(static_cast<std::size_t>(end.count));
+    std::size_t pos = 0;
+    for (std::uint64_t n = 0; n < end.count; ++n) {
+        if (cd.size() - pos < central_header_size || get32(&cd[pos]) != central_header_signature)
+            fail_archive(zip, "central directory entry " + std::to_string(n + 1) + " is damaged");
+        const unsigned char* h = &cd[pos];
+        std::size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
+        if (cd.size() - pos - central_header_size < name_len + extra_len + comment_len)
+            fail_archive(zip, "central directory entry " + std::to_string(n + 1) + " out of bounds");
+
+        ZipEntry e;
+        e.flags = get16(h + 8);
+        e.method = get16(h + 10);
+        e.dos_time = get16(h + 12);
+        e.dos_date = get16(h + 14);
+        e.crc32 = get32(h + 16);
+        e.compressed_size = get32(h + 20);
+        e.size = get32(h + 24);
+        e.local_header_offset = get32(h + 42);
+        std::string_view raw(reinterpret_cast<const char*>(h + central_header_size), name_len);
+        if (e.flags & flag_utf8) {
+            if (!text::is_valid_utf8(raw))
+                fail_archive(zip, "entry " + std::to_string(n + 1) + " has a name flagged UTF-8 that is not");
+            e.name = std::string(raw);
+        } else {
+            e.name = cp437_to_utf8(raw);
+        }
+        e.is_directory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
+        apply_zip64(zip, e, h + central_header_size + name_len, extra_len, e.size == max32,
+                    e.compressed_size == max32, e.local_header_offset == max32);
+        dir.entries.push_back(std::move(e));
+        pos += central_header_size + name_len + extra_len + comment_len;
+    }
+    return dir;
+}
+
+std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip) {
+    return read_directory(zip).entries;
+}
+
+void check_supported(const std::filesystem::path& zip, const ZipEntry& entry) {
+    if (entry.flags & flag_encrypted) fail_entry(zip, entry, "encrypted entries are not supported");
+    if (entry.method != method_stored && entry.method != method_deflate)
+        fail_entry(zip, entry, "compression method " + std::to_string(entry.method) + " is not supported");
+    if (entry.method == method_stored && entry.compressed_size != entry.size)
+        fail_entry(zip, entry, "stored entry with differing sizes");
+}
+
+} // namespace pi::archive

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "archive/zip.h"
+#include "archive/zip_builder.h"
+#include "os/os.h"
+#include "test_support/temp_dir.h"
+
+namespace pi::archive {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawEntry;
+
+std::string generic(const fs::path& p) {
+    auto s = p.generic_u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// Everything below `root`: files with their content, folders with a trailing slash.
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = generic(e.path().lexically_relative(root));
+        if (e.is_symlink())
+            out[rel] = "->";
+        else if (e.is_directory())
+            out[rel + "/"] = "";
+        else
+            out[rel] = test::read_file(e.path());
+    }
+    return out;
+}
+
+struct Unpacked : ::testing::Test {
+    test::TempDir dir;
+    fs::path zip = dir.path() / "in.zip";
+    fs::path target = dir.path() / "t";
+};
+
+// Hostile names end up below the target, cleaned; of two entries with one name the later wins;
+// nothing appears beside the target.
+TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
+    RawEntry no_data{"no_data.txt", ""};
+    no_data.payload = ""; // deflated, but not even an end-of-stream block
+    struct Case {
+        std::vector<RawEntry> entries;
+        std::map<std::string, std::string> expected; // below dir: t/...
+    } cases[] = {
+        {{{"../evil.txt", "1"}}, {{"t/", ""}, {"t/evil.txt", "1"}}},
+        {{{"../../../../../../tmp/evil.txt", "1"}}, {{"t/", ""}, {"t/tmp/", ""}, {"t/tmp/evil.txt", "1"}}},
+        {{{"/abs.txt", "2"}}, {{"t/", ""}, {"t/abs.txt", "2"}}},
+        {{{"C:/drive.txt", "3"}, {"D:\\x\\y.txt", "4"}},
+         {{"t/", ""}, {"t/drive.txt", "3"}, {"t/x/", ""}, {"t/x/y.txt", "4"}}},
+        {{{"..\\..\\win.txt", "5"}, {"a\\b\\c.txt", "6"}},
+         {{"t/", ""}, {"t/win.txt", "5"}, {"t/a/", ""}, {"t/a/b/", ""}, {"t/a/b/c.txt", "6"}}},
+        {{{"x.txt", "first"}, {"./x.txt", "second"}, {"../x.txt", "third"}},
+         {{"t/", ""}, {"t/x.txt", "third"}}},
+        {{{"d/f.txt", "old"}, {"d\\f.txt", "new"}}, {{"t/", ""}, {"t/d/", ""}, {"t/d/f.txt", "new"}}},
+        {{{"empty/", ""}, {"nested/deeper/", ""}, {"nested/file", "f"}},
+         {{"t/", ""}, {"t/empty/", ""}, {"t/nested/", ""}, {"t/nested/deeper/", ""}, {"t/nested/file", "f"}}},
+        {{{"..", "dropped"}, {"/", ""}, {"C:", "dropped"}, {"ok", "kept"}}, {{"t/", ""}, {"t/ok", "kept"}}},
+        {{{"a/../../b.txt", "7"}}, {{"t/", ""}, {"t/a/", ""}, {"t/a/b.txt", "7"}}},
+        {{{"empty.txt", ""}, {"stored.txt", "plain", 0}, no_data},
+         {{"t/", ""}, {"t/empty.txt", ""}, {"t/stored.txt", "plain"}, {"t/no_data.txt", ""}}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fs::remove_all(target);
+        test::write_file(zip, test::build_zip(cases[i].entries));
+        extract_zip(zip, target);
+        auto got = tree(dir.path());
+        got.erase("in.zip");
+        EXPECT_EQ(got, cases[i].expected) << "case " << i;
+    }
+}
+
+TEST_F(Unpacked, ReplacesExistingFilesAndKeepsOthers) {
+    fs::create_directories(target / "d");
+    test::write_file(target / "d" / "f.txt", "old and longer content");
+    test::write_file(target / "keep.txt", "mine");
+    test::write_file(zip, test::build_zip({{"d/f.txt", "new"}}));
+    extract_zip(zip, target);
+    EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new");
+    EXPECT_EQ(test::read_file(target / "keep.txt"), "mine");
+}
+
+// Links already in the target are replaced, never followed out of it.
+TEST_F(Unpacked, ReplacesLinksInTheWayInsteadOfFollowingThem) {
+    fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside / "dir");
+    test::write_file(outside / "victim.txt", "untouched");
+    fs::create_directories(target);
+    std::error_code ec;
+    fs::create_symlink(outside / "victim.txt", target / "file_link.txt", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    fs::create_directory_symlink(outside / "dir", target / "dir_link", ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    test::write_file(zip, test::build_zip({{"file_link.txt", "archive"}, {"dir_link/inner.txt", "inner"}}));
+    extract_zip(zip, target);
+
+    EXPECT_EQ(test::read_file(outside / "victim.txt"), "untouched");
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
+    EXPECT_FALSE(fs::is_symlink(target / "file_link.txt"));
+    EXPECT_EQ(test::read_file(target / "file_link.txt"), "archive");
+    EXPECT_FALSE(fs::is_symlink(target / "dir_link"));
+    EXPECT_EQ(test::read_file(target / "dir_link" / "inner.txt"), "inner");
+}
+
+TEST_F(Unpacked, FileWhereAFolderMustGoFails) {
+    test::write_file(zip, test::build_zip({{"a", "file"}, {"a/b.txt", "below a file"}}));
+    EXPECT_THROW(extract_zip(zip, target), fs::filesystem_error);
+}
+
+// Damaged or unsupported entries: a ZipError naming the entry. Refusals that the directory
+// shows fail before anything is written.
+TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
+    std::string text(20000, 'z');
+    RawEntry bad_crc{"bad_crc.txt", text};
+    bad_crc.crc = test::crc_of(text) ^ 1;
+    RawEntry bad_stored_crc{"bad_stored_crc.txt", text, 0};
+    bad_stored_crc.crc = test::crc_of(text) + 1;
+    RawEntry encrypted{"secret.txt", "x"};
+    encrypted.flags |= 1;
+    RawEntry bzip2{"bzip2.txt", "x", 12};
+    bzip2.payload = "BZh9";
+    RawEntry cut{"cut.txt", text};
+    cut.payload = test::raw_deflate(text).substr(0, 10);
+    RawEntry garbage{"garbage.txt", text};
+    garbage.payload = std::string(40, '\xff');
+    RawEntry longer{"longer.txt", text};
+    longer.size = 100; // the data inflates to more than the directory says
+    RawEntry shorter{"shorter.txt", text};
+    shorter.size = text.size() + 1;
+    RawEntry stored_sizes{"stored_sizes.txt", "abc", 0};
+    stored_sizes.size = 4;
+    struct Case {
+        RawEntry entry;
+        const char* message;
+        bool refused_before_writing;
+    } cases[] = {
+        {bad_crc, "CRC-32", false},
+        {bad_stored_crc, "CRC-32", false},
+        {encrypted, "encrypted", true},
+        {bzip2, "compression method 12", true},
+        {cut, "compressed data ends early", false},
+        {garbage, "invalid compressed data", false},
+        {longer, "longer than its stated size", false},
+        {shorter, "shorter than its stated size", false},
+        {stored_sizes, "differing sizes", true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fs::remove_all(target);
+        test::write_file(zip, test::build_zip({{"first.txt", "ok"}, cases[i].entry}));
+        try {
+            extract_zip(zip, target);
+            ADD_FAILURE() << "case " << i << " was accepted";
+        } catch (const ZipError& e) {
+            std::string m = e.what();
+            EXPECT_NE(m.find("'" + cases[i].entry.name + "'"), std::string::npos)
+                << "case " << i << ": " << m;
+            EXPECT_NE(m.find(cases[i].message), std::string::npos) << "case " << i << ": " << m;
+        }
+        if (cases[i].refused_before_writing) {
+            EXPECT_FALSE(fs::exists(target / "first.txt")) << "case " << i;
+        }
+    }
+}
+
+// The central directory points at data that is not there.
+TEST_F(Unpacked, RefusesEntriesWhoseDataIsOutOfPlace) {
+    std::string good = test::build_zip({{"a.bin", std::string(5000, 'a')}, {"b.bin", "bbb"}});
+    std::size_t second = good.rfind("PK\x01\x02");
+    struct Case {
+        std::size_t field;
+        std::uint32_t value;
+        const char* message;
+    } cases[] = {
+        {20, 0x00100000, "data out of bounds"},         // compressed size past the directory
+        {42, 0x00100000, "local header out of bounds"}, // local header past the directory
+        {42, 1, "local header not found"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string bytes = good, value;
+        test::put32(value, cases[i].value);
+        bytes.replace(second + cases[i].field, 4, value);
+        test::write_file(zip, bytes);
+        try {
+            extract_zip(zip, target);
+            ADD_FAILURE() << "case " << i << " was accepted";
+        } catch (const ZipError& e) {
+            std::string m = e.what();
+            EXPECT_NE(m.find("'b.bin'"), std::string::npos) << "case " << i << ": " << m;
+            EXPECT_NE(m.find(cases[i].message), std::string::npos) << "case " << i << ": " << m;
+        }
+    }
+}
+
+// Many entries over several threads give exactly the result of unpacking them in order.
+TEST_F(Unpacked, ParallelResultIsThatOfArchiveOrder) {
+    std::vector<RawEntry> entries;
+    std::map<std::string, std::string> expected{{"t/", ""}};
+    for (int i = 0; i < 300; ++i) {
+        std::string folder = "f" + std::to_string(i % 7);
+        std::string name = folder + "/n" + std::to_string(i % 50) + ".txt";
+        std::string data =
+            std::string(static_cast<std::size_t>(i * 37 % 5000), 'a' + i % 26) + std::to_string(i);
+        entries.push_back({i % 3 ? name : "../" + name, data, static_cast<std::uint16_t>(i % 4 ? 8 : 0)});
+        expected["t/" + folder + "/"] = "";
+        expected["t/" + name] = data;
+    }
+    test::write_file(zip, test::build_zip(entries));
+    for (unsigned threads : {1u, 4u, 16u, 0u}) {
+        fs::remove_all(target);
+        extract_zip(zip, target, threads);
+        auto got = tree(dir.path());
+        got.erase("in.zip");
+        EXPECT_EQ(got, expected) << threads << " threads";
+    }
+}
+
+// A damaged entry that a later one of the same name replaces still fails the run, as it
+// would when unpacking in order.
+TEST_F(Unpacked, DamagedEntryFailsEvenWhenReplaced) {
+    RawEntry bad{"same.txt", "first"};
+    bad.crc = 0;
+    test::write_file(zip, test::build_zip({bad, {"same.txt", "second"}}));
+    EXPECT_THROW(extract_zip(zip, target, 2), ZipError);
+}
+
+} // namespace
+} // namespace pi::archive
