@@ -31,11 +31,33 @@ std::string name_key(const fs::path& rel) {
 }
 
 // The lexical check after cleaning: relative, no root, nothing that climbs.
+// Windows opens a device, not a file, for these names in any folder and with any extension
+// ("NUL.txt", "com1.inf"), so writing such an entry would leave the target folder.
+bool is_device_name(const fs::path& part) {
+    std::string name = os::utf8(part);
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == ':'))
+        name.pop_back();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$")
+        return true;
+    if ((name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name.size() > 3) {
+        std::string tail = name.substr(3);
+        return (tail.size() == 1 && tail[0] >= '0' && tail[0] <= '9') || tail == "\xC2\xB9" ||
+               tail == "\xC2\xB2" || tail == "\xC2\xB3";
+    }
+    return false;
+}
+
 void check_inside(const fs::path& zip, const ZipEntry& entry, const fs::path& rel) {
     bool ok = !rel.empty() && !rel.has_root_path();
     for (const auto& part : rel)
         if (part == ".." || part == "." || part.has_root_path()) ok = false;
     if (!ok) fail_entry(zip, entry, "its path leads outside the target folder");
+    for (const auto& part : rel)
+        if (is_device_name(part)) fail_entry(zip, entry, "its name is that of a device");
 }
 
 // Makes target/rel a real folder, one component at a time: a link in the way is replaced by a
@@ -174,7 +196,7 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) 
         bool wins = last[name_key(rel[i])] == i;
         tasks.push_back({&dir.entries[i], wins ? target / rel[i] : fs::path()});
     }
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = std::max(1u, os::usable_cores());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
     Runner(zip, dir.data_end, tasks).run(threads);
 }

@@ -27,8 +27,7 @@ constexpr std::size_t max_threads = 32;
 constexpr std::uint64_t zip64_reserve_above = 0xf0000000u;
 
 unsigned pool_size() {
-    return static_cast<unsigned>(
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, max_threads));
+    return static_cast<unsigned>(std::clamp<std::size_t>(os::usable_cores(), 1, max_threads));
 }
 
 } // namespace

@@ -13,6 +13,10 @@ namespace pi::os {
 // True in the Windows build.
 bool is_windows();
 
+// Processors this process may run on (its affinity mask), at least 1; unlike
+// std::thread::hardware_concurrency it honours taskset and job limits.
+unsigned usable_cores();
+
 // Environment variables; names are matched without regard to case, as Windows does.
 // An unset variable is nullopt; a variable set to the empty text is "".
 std::optional<std::string> get_env(std::string_view name);

@@ -1,5 +1,6 @@
 // POSIX side of the OS seam: enough for the core to run and be tested on Linux.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/utsname.h>
@@ -22,6 +23,17 @@ extern char** environ;
 namespace pi::os {
 
 bool is_windows() { return false; }
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
 
 std::optional<std::string> get_env(std::string_view name) {
     std::string want = text::ascii_lower(name);
@@ -53,8 +65,8 @@ LocalTime local_time_now() {
     std::tm tm{};
     time_t secs = tv.tv_sec;
     ::localtime_r(&secs, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-            tm.tm_min,         tm.tm_sec,     static_cast<int>(tv.tv_usec)};
+    return {tm.tm_year + 1900,           tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+            static_cast<int>(tv.tv_usec)};
 }
 
 unsigned ansi_code_page() { return 1252; }
@@ -67,7 +79,8 @@ std::optional<std::string> encode_ansi(char32_t cp) {
 std::string decode_ansi(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char b : bytes) text::append_utf8(out, cp1252::decode(b).value_or(0xFFFD));
+    for (unsigned char b : bytes)
+        text::append_utf8(out, cp1252::decode(b).value_or(0xFFFD));
     return out;
 }
 
@@ -106,7 +119,8 @@ std::vector<std::string>& posix_args() {
         std::vector<std::string> a;
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
         std::string s;
-        while (std::getline(in, s, '\0')) a.push_back(s);
+        while (std::getline(in, s, '\0'))
+            a.push_back(s);
         return a;
     }();
     return args;

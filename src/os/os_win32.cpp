@@ -1,5 +1,6 @@
 // Windows side of the OS seam.
 #include <windows.h>
+
 #include <sddl.h>
 #include <shellapi.h>
 
@@ -26,7 +27,8 @@ std::string narrow(std::wstring_view wide) {
     int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
                                   nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), s.data(), n, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), s.data(), n, nullptr,
+                          nullptr);
     return s;
 }
 
@@ -37,7 +39,8 @@ std::string error_message(DWORD code) {
                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::wstring w = n && buf ? std::wstring(buf, n) : L"";
     if (buf) ::LocalFree(buf);
-    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) w.pop_back();
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
+        w.pop_back();
     if (w.empty()) return "Windows error " + std::to_string(code);
     return narrow(w);
 }
@@ -60,7 +63,8 @@ std::wstring current_user_sid() {
     DWORD size = 0;
     ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> buf(size);
-    check_win32(::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size), "GetTokenInformation");
+    check_win32(::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size),
+                "GetTokenInformation");
     wchar_t* text = nullptr;
     check_win32(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text),
                 "ConvertSidToStringSidW");
@@ -77,6 +81,19 @@ using win32::narrow;
 using win32::widen;
 
 bool is_windows() { return true; }
+
+unsigned usable_cores() {
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process; process &= process - 1)
+            ++n;
+        return n;
+    }
+    SYSTEM_INFO si{};
+    ::GetSystemInfo(&si);
+    return si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1u;
+}
 
 std::optional<std::string> get_env(std::string_view name) {
     std::wstring wname = widen(name);
@@ -123,9 +140,11 @@ void create_private_directory(const std::filesystem::path& dir) {
     DWORD err = ::GetLastError();
     ::LocalFree(sd);
     if (!ok) {
-        std::error_code ec = err == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::file_exists)
-                                                         : std::error_code(static_cast<int>(err), std::system_category());
-        throw std::filesystem::filesystem_error("Cannot create folder: " + win32::error_message(err), dir, ec);
+        std::error_code ec = err == ERROR_ALREADY_EXISTS
+                                 ? std::make_error_code(std::errc::file_exists)
+                                 : std::error_code(static_cast<int>(err), std::system_category());
+        throw std::filesystem::filesystem_error("Cannot create folder: " + win32::error_message(err), dir,
+                                                ec);
     }
 }
 
@@ -194,14 +213,18 @@ std::string os_description() {
     OSVERSIONINFOEXW v{};
     v.dwOSVersionInfoSize = sizeof v;
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                          reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
                     : nullptr;
     if (!fn || fn(&v) != 0) return "Windows";
     std::string release;
     if (v.dwMajorVersion == 10)
         release = v.dwBuildNumber >= 22000 ? "11" : "10";
     else if (v.dwMajorVersion == 6)
-        release = v.dwMinorVersion == 3 ? "8.1" : v.dwMinorVersion == 2 ? "8" : v.dwMinorVersion == 1 ? "7" : "Vista";
+        release = v.dwMinorVersion == 3   ? "8.1"
+                  : v.dwMinorVersion == 2 ? "8"
+                  : v.dwMinorVersion == 1 ? "7"
+                                          : "Vista";
     else
         release = std::to_string(v.dwMajorVersion);
     std::string version = std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
@@ -236,7 +259,8 @@ std::vector<std::string>& win_args() {
         std::vector<std::string> a;
         int n = 0;
         wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
-        for (int i = 0; argv && i < n; ++i) a.push_back(narrow(argv[i]));
+        for (int i = 0; argv && i < n; ++i)
+            a.push_back(narrow(argv[i]));
         if (argv) ::LocalFree(argv);
         return a;
     }();
@@ -248,7 +272,8 @@ std::string command_line_argument(int index) { return win_args().at(static_cast<
 int command_line_argument_count() { return static_cast<int>(win_args().size()); }
 
 void open_folder(const std::filesystem::path& dir) {
-    auto r = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto r = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r <= 32) {
         DWORD code = ::GetLastError();
         throw std::system_error(static_cast<int>(code), std::system_category(),

@@ -136,11 +136,15 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
     shorter.size = text.size() + 1;
     RawEntry stored_sizes{"stored_sizes.txt", "abc", 0};
     stored_sizes.size = 4;
+    RawEntry device{"d64bit/NUL.inf", text};
+    RawEntry device_folder{"com1/x.txt", text};
     struct Case {
         RawEntry entry;
         const char* message;
         bool refused_before_writing;
     } cases[] = {
+        {device, "that of a device", true},
+        {device_folder, "that of a device", true},
         {bad_crc, "CRC-32", false},
         {bad_stored_crc, "CRC-32", false},
         {encrypted, "encrypted", true},
