@@ -59,11 +59,13 @@ End find_end(std::ifstream& in, const std::filesystem::path& zip, std::uint64_t 
     if (get16(e + 4) != 0 || get16(e + 6) != 0 || get16(e + 8) != get16(e + 10))
         fail_archive(zip, "archives split over several volumes are not supported");
 
-    if (end.count == max16 || end.cd_size == max32 || end.cd_offset == max32) {
-        if (end_pos < zip64_locator_size) return end;
-        unsigned char loc[zip64_locator_size];
+    // ZIP64 records where a 32-bit value asks for them; without a locator the values stand and
+    // are checked below like any others.
+    unsigned char loc[zip64_locator_size] = {};
+    bool wants_zip64 = end.count == max16 || end.cd_size == max32 || end.cd_offset == max32;
+    if (wants_zip64 && end_pos >= zip64_locator_size)
         read_at(in, zip, end_pos - zip64_locator_size, loc, sizeof loc);
-        if (get32(loc) != zip64_locator_signature) return end;
+    if (get32(loc) == zip64_locator_signature) {
         std::uint64_t rec_pos = get64(loc + 8);
         if (get32(loc + 16) > 1) fail_archive(zip, "archives split over several volumes are not supported");
         if (rec_pos > end_pos - zip64_locator_size || end_pos - zip64_locator_size - rec_pos < zip64_end_size)

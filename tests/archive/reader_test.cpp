@@ -107,6 +107,11 @@ TEST(CentralDirectory, RefusesDamagedArchives) {
         {"last byte cut", good.substr(0, good.size() - 1), "Not a ZIP archive"},
         {"central directory beyond end", patched(end + 16, std::string("\x00\x00\x00\x10", 4)),
          "out of bounds"},
+        // 32-bit fields at their maximum ask for ZIP64 records; without them the values are
+        // checked as they stand (a 4 GiB directory size was once allocated unchecked).
+        {"directory size at its maximum, no ZIP64", patched(end + 12, "\xff\xff\xff\xff"), "out of bounds"},
+        {"directory offset at its maximum, no ZIP64", patched(end + 16, "\xff\xff\xff\xff"), "out of bounds"},
+        {"entry count at its maximum, no ZIP64", patched(end + 8, "\xff\xff\xff\xff"), "too small"},
         {"entry count too large", patched(end + 8, std::string("\x09\x00\x09\x00", 4)), "too small"},
         {"central header damaged", patched(cd, "XXXX"), "damaged"},
         {"name length past the directory", patched(cd + 28, std::string("\xff\x00", 2)), "out of bounds"},
