@@ -11,6 +11,7 @@
 
 #include "app/folders.h"
 #include "catalogue/catalogue.h"
+#include "install/job.h"
 #include "ui/resample.h"
 #include "ui/window.h"
 
@@ -26,6 +27,9 @@ struct AppSystem {
     std::function<void(const std::filesystem::path&)> open_folder;
 };
 AppSystem real_app_system();
+
+// Runs `body` on a new background thread that the process does not wait for.
+void start_detached_thread(std::function<void()> body);
 
 class PrinterInstallerApp {
   public:
@@ -61,9 +65,18 @@ class PrinterInstallerApp {
     void open_log_folder();
     void close_app();
 
+    // Installation (app_install.cpp).
+    void install_printer();
+    std::optional<std::string> validate_inputs(const std::string& printer_name, const std::string& host,
+                                               const std::string& queue_name, const std::string& protocol) const;
+    void _run_installation(const install::InstallJob& job);
+    void _finish_installation(bool success, const std::string& message);
+
     // What "Install Printer" and "Export Support File" run; nothing until those features are
     // wired in.
-    std::function<void()> on_install;
+    std::function<void()> on_install = [this] { install_printer(); };
+    // Starts the installation's worker thread; throws when it cannot (tests make it fail).
+    std::function<void(std::function<void()>)> start_install_worker = start_detached_thread;
     std::function<void()> on_export;
 
     Window& root;

@@ -37,6 +37,16 @@ inline void write_file_bytes(const std::filesystem::path& p, const std::string& 
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// The keys the test templates write, removed from the real registry under Wine (natively they live
+// in the simulation's folder).
+inline void delete_test_keys() {
+    if (!os::is_windows()) return;
+    exec::RunOptions options;
+    options.check = false;
+    exec::run_process({"reg.exe", "delete", "HKLM\\SOFTWARE\\PiInstallTest", "/f"}, options);
+    exec::run_process({"reg.exe", "delete", "HKCU\\Software\\PiInstallTest", "/f"}, options);
+}
+
 class InstallWorld {
   public:
     InstallWorld() {
@@ -54,16 +64,6 @@ class InstallWorld {
     ~InstallWorld() {
         log::close();
         delete_test_keys();
-    }
-
-    // The keys the templates write, removed from the real registry under Wine (natively they live in
-    // the simulation's folder).
-    static void delete_test_keys() {
-        if (!os::is_windows()) return;
-        exec::RunOptions options;
-        options.check = false;
-        exec::run_process({"reg.exe", "delete", "HKLM\\SOFTWARE\\PiInstallTest", "/f"}, options);
-        exec::run_process({"reg.exe", "delete", "HKCU\\Software\\PiInstallTest", "/f"}, options);
     }
 
     std::filesystem::path temp_dir() const { return work.path(); }

@@ -452,7 +452,7 @@ std::optional<std::string> registry_value(const InstallWorld& w, const std::stri
 }
 
 TEST(InstallEndToEnd, RegistryHoldsTheValuesOfBothFiles) {
-    InstallWorld::delete_test_keys();
+    pi::test::delete_test_keys();
     {
         InstallWorld w;
         auto outcome = pi::install::run_installation(w.job("Front Desk"), w.temp_dir(), w.log_path(),
@@ -479,7 +479,7 @@ TEST(InstallEndToEnd, PrinterNameArrivesExactlyAsTyped) {
         "Bob's \xE2\x80\x98Q\xE2\x80\x99 \xE2\x80\x9AR\xE2\x80\x9B $env_USER $(whoami) `t `$x "
         "Caf\xC3\xA9 \xD0\x96";
     ASSERT_EQ(pi::install::validate_inputs(name, "10.0.0.5", "lp1", "LPR"), std::nullopt);
-    InstallWorld::delete_test_keys();
+    pi::test::delete_test_keys();
     {
         InstallWorld w;
         auto outcome =

@@ -1,0 +1,93 @@
+// "Install Printer": the request on the window thread, the installation on a worker, and the
+// finish back on the window thread.
+#include <thread>
+
+#include "app/log.h"
+#include "install/sequence.h"
+#include "os/os.h"
+#include "os/text.h"
+#include "ui/app.h"
+
+namespace pi::ui {
+
+namespace {
+
+std::string ascii_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+} // namespace
+
+void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+std::optional<std::string> PrinterInstallerApp::validate_inputs(const std::string& printer_name,
+                                                                const std::string& host,
+                                                                const std::string& queue_name,
+                                                                const std::string& protocol) const {
+    return install::validate_inputs(printer_name, host, queue_name, protocol);
+}
+
+void PrinterInstallerApp::install_printer() {
+    if (install_in_progress) return;
+    if (!models_ready) return show_error("Drivers are still loading. Please wait.");
+    if (all_models.empty()) return show_error("No printer models found. Ensure the driver file is present.");
+    auto selected = root.selection();
+    auto items = root.items();
+    if (!selected || *selected >= items.size())
+        return show_error("Please select a printer model from the list.");
+    const std::string model = items[*selected];
+    auto found = model_to_inf.find(model);
+    const std::string inf_path = found == model_to_inf.end() ? "" : found->second;
+    std::error_code ec;
+    if (inf_path.empty() || !std::filesystem::exists(os::u8path(inf_path), ec))
+        return show_error("The selected model does not have a valid INF path.");
+
+    const std::string printer_name = text::trim(root.text(Control::name_entry));
+    const std::string host = text::trim(root.text(Control::ip_entry));
+    const std::string queue_name = text::trim(root.text(Control::queue_entry));
+    const std::string protocol = ascii_upper(text::trim(protocol_var));
+    if (auto problem = validate_inputs(printer_name, host, queue_name, protocol)) return show_error(*problem);
+
+    const install::InstallJob job{printer_name, host,  host,     protocol == "LPR" ? queue_name : "",
+                                  protocol,     model, inf_path, open_properties_var};
+    last_install_summary = install::pending_summary(job);
+    install_in_progress = true;
+    start_busy("Installing printer...");
+    try {
+        start_install_worker([this, job] { _run_installation(job); });
+    } catch (...) {
+        // No worker: fail the installation here, the way a worker would have.
+        auto failure = std::current_exception();
+        auto exc = log::message_of(failure);
+        auto log_path = os::utf8(log_file_path);
+        log::error_with_details("Installation failed: " + exc, failure);
+        last_install_summary = install::failed_summary(job, exc, log_path);
+        _finish_installation(false, install::failure_message(exc, log_path));
+    }
+}
+
+void PrinterInstallerApp::_run_installation(const install::InstallJob& job) {
+    auto outcome = install::run_installation(job, temp_dir, os::utf8(log_file_path),
+                                             [this](const std::string& message) { ui_status(message); });
+    last_install_summary = outcome.summary;
+    root.post([this, success = outcome.success, message = outcome.message] {
+        _finish_installation(success, message);
+    });
+}
+
+void PrinterInstallerApp::_finish_installation(bool success, const std::string& message) {
+    install_in_progress = false;
+    const auto log_path = os::utf8(log_file_path);
+    if (success) {
+        reset_fields(false);
+        stop_busy("Completed. Log: " + log_path);
+        show_message(message);
+    } else {
+        stop_busy("Failed. See log: " + log_path);
+        show_error(message);
+    }
+}
+
+} // namespace pi::ui
