@@ -12,6 +12,7 @@
 #include "app/folders.h"
 #include "catalogue/catalogue.h"
 #include "install/job.h"
+#include "install/tools.h"
 #include "ui/resample.h"
 #include "ui/window.h"
 
@@ -68,7 +69,8 @@ class PrinterInstallerApp {
     // Installation (app_install.cpp).
     void install_printer();
     std::optional<std::string> validate_inputs(const std::string& printer_name, const std::string& host,
-                                               const std::string& queue_name, const std::string& protocol) const;
+                                               const std::string& queue_name,
+                                               const std::string& protocol) const;
     void _run_installation(const install::InstallJob& job);
     void _finish_installation(bool success, const std::string& message);
 
@@ -77,6 +79,10 @@ class PrinterInstallerApp {
     std::function<void()> on_install = [this] { install_printer(); };
     // Starts the installation's worker thread; throws when it cannot (tests make it fail).
     std::function<void(std::function<void()>)> start_install_worker = start_detached_thread;
+    // The tools an installation runs and their time limits: the program's own; tests shrink the
+    // limits so that a tool overrunning one costs seconds.
+    install::Tools install_tools = install::real_tools();
+    install::Timeouts install_limits;
     std::function<void()> on_export;
 
     Window& root;

@@ -69,8 +69,9 @@ void PrinterInstallerApp::install_printer() {
 }
 
 void PrinterInstallerApp::_run_installation(const install::InstallJob& job) {
-    auto outcome = install::run_installation(job, temp_dir, os::utf8(log_file_path),
-                                             [this](const std::string& message) { ui_status(message); });
+    auto outcome = install::run_installation(
+        job, temp_dir, os::utf8(log_file_path), [this](const std::string& message) { ui_status(message); },
+        install_tools, install_limits);
     last_install_summary = outcome.summary;
     root.post([this, success = outcome.success, message = outcome.message] {
         _finish_installation(success, message);
