@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "install/job.h"
 #include "install/tools.h"
+#include "support/support_file.h"
 #include "ui/resample.h"
 #include "ui/window.h"
 
@@ -66,6 +67,11 @@ class PrinterInstallerApp {
     void open_log_folder();
     void close_app();
 
+    // The support file (app_support.cpp).
+    void export_support_bundle();
+    std::filesystem::path _create_support_bundle(const std::filesystem::path& destination);
+    std::string collect_printer_snapshot();
+
     // Installation (app_install.cpp).
     void install_printer();
     std::optional<std::string> validate_inputs(const std::string& printer_name, const std::string& host,
@@ -74,8 +80,7 @@ class PrinterInstallerApp {
     void _run_installation(const install::InstallJob& job);
     void _finish_installation(bool success, const std::string& message);
 
-    // What "Install Printer" and "Export Support File" run; nothing until those features are
-    // wired in.
+    // What "Install Printer" and "Export Support File" run.
     std::function<void()> on_install = [this] { install_printer(); };
     // Starts the installation's worker thread; throws when it cannot (tests make it fail).
     std::function<void(std::function<void()>)> start_install_worker = start_detached_thread;
@@ -83,7 +88,7 @@ class PrinterInstallerApp {
     // limits so that a tool overrunning one costs seconds.
     install::Tools install_tools = install::real_tools();
     install::Timeouts install_limits;
-    std::function<void()> on_export;
+    std::function<void()> on_export = [this] { export_support_bundle(); };
 
     Window& root;
     std::filesystem::path app_dir;
@@ -103,6 +108,9 @@ class PrinterInstallerApp {
     std::optional<Image> logo;
 
     AppSystem system;
+    // Windows PowerShell and the environment facts for the support file; its scratch folder
+    // goes to system.folders.temp_folder.
+    support::BundleSystem support_system = support::real_bundle_system();
 
   private:
     // Whether set_inputs_enabled last enabled the inputs, so that the port-type rule never

@@ -1,0 +1,103 @@
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "app/version.h"
+#include "os/text.h"
+#include "support/support_file.h"
+
+namespace pi::support {
+
+namespace {
+
+void append_digits(std::string& s, int v, int width) {
+    std::string d = std::to_string(v);
+    if (static_cast<int>(d.size()) < width) s.append(width - d.size(), '0');
+    s += d;
+}
+
+std::string join_lines(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += '\n';
+        out += items[i];
+    }
+    return out;
+}
+
+} // namespace
+
+std::string iso_local_time(const os::LocalTime& t) {
+    std::string s;
+    append_digits(s, t.year, 4);
+    s += '-';
+    append_digits(s, t.month, 2);
+    s += '-';
+    append_digits(s, t.day, 2);
+    s += 'T';
+    append_digits(s, t.hour, 2);
+    s += ':';
+    append_digits(s, t.minute, 2);
+    s += ':';
+    append_digits(s, t.second, 2);
+    if (t.microsecond != 0) {
+        s += '.';
+        append_digits(s, t.microsecond, 6);
+    }
+    return s;
+}
+
+std::string summary_text(const SupportInputs& in) {
+    return join_lines({
+        "Velmor Printer Installer Support file",
+        "Created: " + iso_local_time(in.created),
+        std::string("App version: ") + APP_VERSION,
+        "",
+        in.install_summary,
+        "",
+        "Log path: " + os::utf8(in.log_file_path),
+        "Driver directory: " + (in.driver_dir.empty() ? std::string("(not prepared)") : in.driver_dir),
+        "Model count: " + std::to_string(in.model_count),
+        "Selected protocol: " + in.protocol,
+        "Current printer name field: " + text::trim(in.printer_name_field),
+        "Current printer host field: " + text::trim(in.host_field),
+        "Current queue field: " + text::trim(in.queue_field),
+    });
+}
+
+std::string environment_text(const EnvironmentFacts& f, const SupportInputs& in) {
+    return join_lines({
+        "Computer Name: " + f.computer_name,
+        "User Name: " + f.user_name,
+        "OS: " + f.os,
+        "Machine: " + f.machine,
+        "Processor: " + f.processor,
+        f.runtime,
+        "Executable: " + f.executable,
+        "Frozen...: " + f.unpack_dir,
+        std::string("Admin: ") + (f.admin ? "True" : "False"),
+        "App data dir: " + os::utf8(in.app_dir),
+        "Temp dir: " + os::utf8(in.temp_dir),
+    });
+}
+
+void write_text_file(const std::filesystem::path& file, const std::string& text) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    errno = 0;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+        int e = errno ? errno : EIO;
+        throw std::filesystem::filesystem_error("Cannot write file", file,
+                                                std::error_code(e, std::generic_category()));
+    }
+}
+
+} // namespace pi::support
