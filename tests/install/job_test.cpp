@@ -135,6 +135,16 @@ TEST(ValidateInputs, FirstFailedCheckWins) {
         {"a<b", "h", "lp1", "LPR", bad_chars},
         {"a>b", "h", "lp1", "LPR", bad_chars},
         {"a|b", "h", "lp1", "LPR", bad_chars},
+        // Control characters and line separators would break the registry file's lines.
+        {"a\nb", "h", "lp1", "LPR", bad_chars},
+        {"a\rb", "h", "lp1", "LPR", bad_chars},
+        {"a\tb", "h", "lp1", "LPR", bad_chars},
+        {"a\xC2\x85"
+         "b",
+         "h", "lp1", "LPR", bad_chars},
+        {"a\xE2\x80\xA8"
+         "b",
+         "h", "lp1", "LPR", bad_chars},
         {"It's $`\xE2\x80\x99", "h", "lp1", "LPR", std::nullopt},
         {"P", "", "", "LPR", "Please enter the printer IP address or hostname."},
         {"P", "a..b", "", "LPR", "Enter a valid IP address or hostname."},

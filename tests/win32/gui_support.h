@@ -44,8 +44,34 @@ inline std::wstring window_text(HWND h) {
     return buf;
 }
 
-// Finds dialog boxes (#32770) with one of the given titles, notes their text and presses a
-// button (OK unless told otherwise).
+// A visible dialog box (#32770) of this process with the given title. Test programs run side by
+// side on one Wine desktop, so a box of another process must never be answered.
+inline HWND find_own_box(const std::wstring& title) {
+    struct Search {
+        const std::wstring* title;
+        HWND found = nullptr;
+    } search{&title};
+    ::EnumWindows(
+        [](HWND h, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(h, &pid);
+            wchar_t cls[16] = {};
+            ::GetClassNameW(h, cls, 16);
+            if (pid != ::GetCurrentProcessId() || std::wstring(cls) != L"#32770" || !::IsWindowVisible(h))
+                return TRUE;
+            wchar_t text[256] = {};
+            ::GetWindowTextW(h, text, 256);
+            if (*s->title != text) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Finds dialog boxes (#32770) of this process with one of the given titles, notes their text and
+// presses a button (OK unless told otherwise).
 class BoxAnswerer {
   public:
     struct Seen {
@@ -75,8 +101,8 @@ class BoxAnswerer {
     void run() {
         while (!stop_) {
             for (const auto& title : titles_) {
-                HWND box = ::FindWindowW(L"#32770", title.c_str());
-                if (!box || !::IsWindowVisible(box)) continue;
+                HWND box = find_own_box(title);
+                if (!box) continue;
                 wchar_t text[2048] = {};
                 ::GetDlgItemTextW(box, 0xFFFF, text, 2048); // the message text of a message box
                 {
