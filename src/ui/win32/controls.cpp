@@ -142,7 +142,7 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
                      LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_DISABLENOSCROLL);
 
     create_child(Part::progress, PROGRESS_CLASSW, L"", PBS_MARQUEE);
-    create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX); // wraps
+    create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL); // wraps
     create_child(Part::install_button, WC_BUTTONW, L"Install Printer", WS_TABSTOP | BS_PUSHBUTTON);
     create_child(Part::bundle_button, WC_BUTTONW, L"Export Support File", WS_TABSTOP | BS_PUSHBUTTON);
     create_child(Part::log_button, WC_BUTTONW, L"Open Log Folder", WS_TABSTOP | BS_PUSHBUTTON);
@@ -198,7 +198,9 @@ layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int w
     HDC dc = ::GetDC(hwnd_);
     HGDIOBJ old = ::SelectObject(dc, font);
     RECT r{0, 0, wrap_width, 0};
-    UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK : DT_SINGLELINE);
+    // DT_EDITCONTROL also breaks a word wider than the line, such as a long path, as the
+    // status line (SS_EDITCONTROL) draws it.
+    UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
     ::DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, flags);
     ::SelectObject(dc, old);
     ::ReleaseDC(hwnd_, dc);
@@ -229,7 +231,10 @@ layout::Size MainWindow::measure(Part p) const {
     case Part::progress: return {scale(100), scale(16)};
     case Part::status_label: {
         auto t = text_extent(font, window_text(h), scale(STATUS_WRAP_LENGTH));
-        return {t.width, std::max(t.height, font_height(font))};
+        // The static control lays its text out a little wider than DrawText measures it; without
+        // the slack the last characters of a long path wrap onto a line that is not shown.
+        return {std::min(t.width + average_char_width(font), scale(STATUS_WRAP_LENGTH)),
+                std::max(t.height, font_height(font))};
     }
     case Part::install_button:
     case Part::bundle_button:
