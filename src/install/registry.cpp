@@ -16,19 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's reason (a full disk, a folder in the way) when the stream leaves one in errno.
+[[noreturn]] void fail_write(const fs::path& path) {
+    int err = errno ? errno : EIO;
+    throw fs::filesystem_error("Cannot write registry file", path,
+                               std::error_code(err, std::generic_category()));
+}
+
 void write_file(const fs::path& path, const std::string& bytes) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        int err = errno ? errno : EIO;
-        throw fs::filesystem_error("Cannot write registry file", path,
-                                   std::error_code(err, std::generic_category()));
-    }
+    if (!out) fail_write(path);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        throw fs::filesystem_error("Cannot write registry file", path,
-                                   std::make_error_code(std::errc::io_error));
+    if (!out) fail_write(path);
 }
 
 void import_file(const fs::path& reg_file, const Tools& tools, const Timeouts& limits) {
