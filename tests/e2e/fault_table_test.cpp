@@ -1,0 +1,673 @@
+// The fault table: every way driver preparation and one installation can fail, each driven for
+// real (a damaged or hostile package, a tool that fails, hangs past its limit or is missing, a
+// file in the way, a full disk) through the window controller on a fake window. For each row:
+// the exact message the user sees, the ERROR record with the failure's details, the window
+// usable again, and nothing changed outside the workspace.
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "e2e/fault_rig.h"
+#include "e2e/file_size_limit.h"
+#include "install/commands.h"
+#include "sim/faults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::test::MODEL;
+using pi::test::Rig;
+using pi::ui::BoxKind;
+using pi::ui::Control;
+using pi::winsim::Fault;
+
+const std::string NAME = "Front Desk", HOST = "10.0.0.9", QUEUE = "lp1";
+
+// How a row's failure text is compared.
+enum class Match { exact, prefix, contains };
+
+bool matches(const std::string& got, const std::string& want, Match how) {
+    switch (how) {
+    case Match::exact: return got == want;
+    case Match::prefix: return got.rfind(want, 0) == 0;
+    case Match::contains: return got.find(want) != std::string::npos;
+    }
+    return false;
+}
+
+std::string q(const std::string& v) { return "'" + pi::exec::ps_single_quote(v) + "'"; }
+
+std::string printer_exists_script(const std::string& name) {
+    return "if (Get-Printer -Name " + q(name) + " -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }";
+}
+std::string port_script() {
+    return "Add-PrinterPort -Name " + q(HOST) + " -LprHostAddress " + q(HOST) + " -LprQueueName " + q(QUEUE) +
+           " -LprByteCounting -ErrorAction Stop";
+}
+std::string add_driver_script() { return "Add-PrinterDriver -Name " + q(MODEL) + " -ErrorAction Stop"; }
+std::string add_printer_script() {
+    return "Add-Printer -Name " + q(NAME) + " -DriverName " + q(MODEL) + " -PortName " + q(HOST) +
+           " -ErrorAction Stop";
+}
+
+std::vector<std::string> ps_args(const std::string& script) {
+    return {"powershell.exe", "-NoProfile",      "-ExecutionPolicy",
+            "Bypass",         "-EncodedCommand", pi::exec::encode_powershell(script)};
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// The time-out failure's form of the argument vector: ['a', 'b'], each backslash doubled.
+std::string listed(const std::vector<std::string>& args) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a;
+        for (char c : args[i])
+            a += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        s += (i ? ", '" : "'") + a + "'";
+    }
+    return s + "]";
+}
+
+std::string failed(const std::vector<std::string>& args, int code, const std::string& detail) {
+    return "Command failed with exit code " + std::to_string(code) + ": " + joined(args) + "\n" + detail;
+}
+std::string timed_out(const std::vector<std::string>& args, int seconds) {
+    return "Command '" + listed(args) + "' timed out after " + std::to_string(seconds) + " seconds";
+}
+
+std::vector<std::string> raw_only_args() {
+    return {"rundll32.exe", "printui.dll,PrintUIEntry", "/Xs", "/n", NAME, "attributes", "+RawOnly"};
+}
+std::vector<std::string> printui_args(Rig& r) {
+    return {"rundll32.exe",
+            "printui.dll,PrintUIEntry",
+            "/ia",
+            "/m",
+            MODEL,
+            "/h",
+            "x64",
+            "/v",
+            "Type 3 - User Mode",
+            "/f",
+            r.app->model_to_inf.at(MODEL)};
+}
+std::vector<std::string> reg_args(Rig& r, const std::string& file) {
+    return {"reg.exe", "import", pi::os::utf8(r.workspace() / file)};
+}
+
+// The message of a program that cannot be started, as the runner passes it on.
+std::string not_found() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
+
+Fault fault(std::string tool, std::string operation) {
+    Fault f;
+    f.tool = std::move(tool);
+    f.operation = std::move(operation);
+    return f;
+}
+Fault failing(std::string tool, std::string operation, std::uint32_t code, std::string stderr_text,
+              int nth = 0) {
+    Fault f = fault(std::move(tool), std::move(operation));
+    f.exit_code = code;
+    f.stderr_text = std::move(stderr_text);
+    f.nth = nth;
+    return f;
+}
+Fault hanging(std::string tool, std::string operation) {
+    Fault f = fault(std::move(tool), std::move(operation));
+    f.sleep_seconds = 30;
+    return f;
+}
+Fault skipped(std::string tool, std::string operation) {
+    Fault f = fault(std::move(tool), std::move(operation));
+    f.skip = true;
+    return f;
+}
+
+// The tools on PATH without one of them (natively; under Wine the tools live in the system folder).
+void without_tool(Rig& r, const std::string& missing) {
+    fs::path dir = r.root.path() / "partial-tools";
+    fs::create_directories(dir);
+    for (std::string name : {"powershell.exe", "pnputil.exe", "rundll32.exe", "reg.exe"})
+        if (name != missing) fs::create_symlink(fs::canonical(pi::winsim::tools_dir() / name), dir / name);
+    pi::winsim::set_env("PATH", pi::os::utf8(dir));
+}
+
+void expect_inputs_enabled(const pi::test::FakeWindow& w, bool enabled, const std::string& row) {
+    for (Control c : {Control::name_entry, Control::ip_entry, Control::queue_entry, Control::search_entry,
+                      Control::model_listbox, Control::install_button, Control::bundle_button})
+        EXPECT_EQ(w.is_enabled(c), enabled) << row << ": control " << static_cast<int>(c);
+    EXPECT_TRUE(w.is_enabled(Control::log_button)) << row;
+    EXPECT_TRUE(w.is_enabled(Control::close_button)) << row;
+    EXPECT_FALSE(w.progress_running) << row;
+}
+
+// What the program adds outside the workspace when it starts: its folders (and the log file,
+// which the comparison leaves out).
+pi::test::Tree with_program_folders(pi::test::Tree tree) {
+    for (const char* f :
+         {"ProgramData", "ProgramData/Velmor", "ProgramData/Velmor/PrinterInstaller",
+          "ProgramData/Velmor/PrinterInstaller/Logs", "ProgramData/Velmor/PrinterInstaller/SupportFiles"})
+        tree[pi::os::utf8(fs::path(f).make_preferred())] = "folder";
+    return tree;
+}
+
+// ---- Driver preparation --------------------------------------------------------------------
+
+struct PrepRow {
+    const char* what;
+    std::function<std::string()> package; // the bytes of mx_driver.zip; empty: no file
+    std::string architecture;
+    std::function<std::string(Rig&)> exc; // the failure's message
+    Match match = Match::exact;
+    std::function<std::string(Rig&)> also = {}; // a text the message holds as well
+};
+
+void check_preparation_failed(Rig& r, const PrepRow& row, const std::string& label) {
+    const std::string log = r.log_path();
+    ASSERT_EQ(r.window.boxes.size(), 1u) << label;
+    const auto& box = r.window.boxes[0];
+    EXPECT_EQ(box.kind, BoxKind::error) << label;
+    EXPECT_EQ(box.title, "Printer Installer") << label;
+    const std::string head = "Failed to prepare drivers:\n", tail = "\n\nLog: " + log;
+    ASSERT_TRUE(box.text.rfind(head, 0) == 0 && box.text.size() >= head.size() + tail.size() &&
+                box.text.compare(box.text.size() - tail.size(), tail.size(), tail) == 0)
+        << label << ": " << box.text;
+    std::string exc = box.text.substr(head.size(), box.text.size() - head.size() - tail.size());
+    EXPECT_TRUE(matches(exc, row.exc(r), row.match)) << label << ": " << exc << "\nwanted: " << row.exc(r);
+    if (row.also) {
+        EXPECT_NE(exc.find(row.also(r)), std::string::npos) << label << ": " << exc;
+    }
+    EXPECT_EQ(r.window.status(), "Failed to prepare drivers. See log: " + log) << label;
+    EXPECT_TRUE(pi::test::has_error_with_details(r.log_text(), "Error preparing drivers: ", exc)) << label;
+    // The Drivers failed state: entries and the list off, export, log folder and closing on.
+    EXPECT_FALSE(r.app->models_ready) << label;
+    EXPECT_FALSE(r.window.is_enabled(Control::install_button)) << label;
+    EXPECT_FALSE(r.window.is_enabled(Control::name_entry)) << label;
+    EXPECT_FALSE(r.window.is_enabled(Control::model_listbox)) << label;
+    EXPECT_TRUE(r.window.is_enabled(Control::bundle_button)) << label;
+    EXPECT_TRUE(r.window.is_enabled(Control::log_button)) << label;
+    EXPECT_FALSE(r.window.progress_running) << label;
+}
+
+TEST(FaultTable, DriverPreparation) {
+    using pi::test::build_zip;
+    using pi::test::RawEntry;
+    auto copy = [](Rig& r) { return pi::os::utf8(r.workspace() / "mx_driver.zip"); };
+    auto with = [](std::vector<RawEntry> extra) {
+        auto entries = pi::test::standard_entries();
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return build_zip(entries);
+    };
+    RawEntry bad_crc{"d64bit/data.bin", std::string(4000, 'd')};
+    bad_crc.crc = 0x12345678;
+    const PrepRow rows[] = {
+        {"package missing", [] { return std::string(); }, "x64",
+         [](Rig& r) { return "Driver zip not found at: " + pi::os::utf8(r.resources / "mx_driver.zip"); }},
+        {"package not a ZIP archive", [] { return std::string("MZ this is no archive at all"); }, "x64",
+         [=](Rig& r) {
+             return "Not a ZIP archive, or a truncated one (no end of central directory): '" + copy(r) + "'";
+         }},
+        {"package cut short",
+         [] {
+             auto z = build_zip(pi::test::standard_entries());
+             return z.substr(0, z.size() / 2);
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Not a ZIP archive, or a truncated one (no end of central directory): '" + copy(r) + "'";
+         }},
+        {"entry damaged (checksum)", [=] { return with({bad_crc}); }, "x64",
+         [=](Rig& r) { return "Cannot unpack 'd64bit/data.bin' from '" + copy(r) + "': "; }, Match::prefix},
+        {"entry named after a device",
+         [=] {
+             return with({{"d64bit/NUL.txt", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack 'd64bit/NUL.txt' from '" + copy(r) + "': its name is that of a device";
+         }},
+        {"architecture without a driver folder", [] { return build_zip(pi::test::standard_entries()); },
+         "x86", [](Rig&) { return std::string("Unsupported architecture: x86"); }},
+        {"no driver folder for the architecture", [] { return build_zip(pi::test::standard_entries()); },
+         "ARM",
+         [](Rig&) {
+             return std::string(
+                 "Could not find driver folder for architecture 'ARM' under extracted folder.");
+         }},
+        {"no models in the INF files",
+         [] {
+             return build_zip(
+                 {{"d64bit/empty.inf", "[Version]\r\n"}, {"mx_pp1.txt", "x"}, {"mx_pp2.txt", "x"}});
+         },
+         "x64",
+         [](Rig& r) {
+             return "No printer models were discovered in: " + pi::os::utf8(r.workspace() / "d64bit");
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
+        Rig r(row.package());
+        r.architecture = row.architecture;
+        auto before = with_program_folders(r.outside_workspace());
+        r.start();
+        check_preparation_failed(r, row, label);
+        EXPECT_EQ(r.outside_workspace(), before) << label;
+        // Closing works and removes the workspace.
+        fs::path ws = r.workspace();
+        r.window.close_handler();
+        EXPECT_TRUE(r.window.destroyed) << label;
+        EXPECT_FALSE(fs::exists(ws)) << label;
+    }
+}
+
+// Hostile names are tamed, not refused: everything lands inside the workspace.
+TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
+    auto entries = pi::test::standard_entries();
+    for (const char* name :
+         {"../escape1.txt", "../../escape2.txt", "../../../escape3.txt", "/abs/escape4.txt",
+          "d64bit/../../escape5.txt", "..\\..\\escape6.txt", "C:\\escape7.txt"})
+        entries.push_back({name, "hostile"});
+    Rig r(pi::test::build_zip(entries));
+    auto before = with_program_folders(r.outside_workspace());
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready) << (r.window.boxes.empty() ? "" : r.window.boxes[0].text);
+    EXPECT_EQ(r.window.status(), "Ready. Found 1 printer models.");
+    EXPECT_EQ(r.outside_workspace(), before);
+    // Climbing components are dropped, not resolved.
+    for (const char* inside : {"escape1.txt", "escape2.txt", "escape3.txt", "abs/escape4.txt",
+                               "d64bit/escape5.txt", "escape6.txt", "escape7.txt"})
+        EXPECT_TRUE(fs::is_regular_file(r.workspace() / inside)) << inside;
+}
+
+// ---- One installation ----------------------------------------------------------------------
+
+struct InstallRow {
+    const char* what;
+    std::function<void(Rig&)> arrange;    // after driver preparation, before the button
+    std::function<std::string(Rig&)> exc; // the failure's message
+    Match match = Match::exact;
+    std::function<std::string(Rig&)> also = {}; // a text the message holds as well
+    pi::install::Timeouts limits = {};
+    bool native_only = false;              // a tool missing from PATH, or winsim's reg
+    std::function<void(Rig&)> repair = {}; // undoes what arrange put in the way, before the retry
+};
+
+pi::install::Timeouts short_limits() { return {2, 2, 1}; }
+
+void check_installation_failed(Rig& r, const InstallRow& row, const std::string& label) {
+    const std::string log = r.log_path();
+    ASSERT_EQ(r.window.boxes.size(), 1u) << label;
+    const auto& box = r.window.boxes[0];
+    EXPECT_EQ(box.kind, BoxKind::error) << label;
+    EXPECT_EQ(box.title, "Printer Installer") << label;
+    const std::string head = "Installation failed:\n", tail = "\n\nLog: " + log;
+    ASSERT_TRUE(box.text.rfind(head, 0) == 0 && box.text.size() >= head.size() + tail.size() &&
+                box.text.compare(box.text.size() - tail.size(), tail.size(), tail) == 0)
+        << label << ": " << box.text;
+    std::string exc = box.text.substr(head.size(), box.text.size() - head.size() - tail.size());
+    EXPECT_TRUE(matches(exc, row.exc(r), row.match)) << label << ":\n" << exc << "\nwanted:\n" << row.exc(r);
+    if (row.also) {
+        EXPECT_NE(exc.find(row.also(r)), std::string::npos) << label << ": " << exc;
+    }
+    EXPECT_EQ(r.window.status(), "Failed. See log: " + log) << label;
+    EXPECT_TRUE(pi::test::has_error_with_details(r.log_text(), "Installation failed: ", exc)) << label;
+    EXPECT_NE(r.app->last_install_summary.find("Install failed\nPrinter: " + NAME), std::string::npos)
+        << label;
+    EXPECT_NE(r.app->last_install_summary.find("\nError: " + exc + "\nLog: " + log), std::string::npos)
+        << label;
+    // Ready again, with what the user typed still there.
+    expect_inputs_enabled(r.window, true, label);
+    EXPECT_EQ(r.window.text(Control::name_entry), NAME) << label;
+    EXPECT_EQ(r.window.text(Control::ip_entry), HOST) << label;
+    EXPECT_EQ(r.window.text(Control::queue_entry), QUEUE) << label;
+}
+
+void check_retry_succeeds(Rig& r, const InstallRow& row, const std::string& label) {
+    pi::winsim::save_faults(r.sim.dir(), {});
+    pi::winsim::set_env("PATH", pi::os::utf8(pi::winsim::tools_dir()));
+    if (row.repair) row.repair(r);
+    r.app->install_limits = {};
+    if (!pi::os::is_windows()) {
+        // Staging an INF a second time ends pnputil with 259, which a POSIX exit status cannot
+        // carry: natively the retry stages it anew.
+        auto s = r.sim.state();
+        s.driver_store.clear();
+        r.sim.set_state(s);
+    }
+    ASSERT_TRUE(r.install("Retry Printer")) << label;
+    ASSERT_EQ(r.window.boxes.size(), 2u) << label;
+    EXPECT_EQ(r.window.boxes[1].kind, BoxKind::info) << label << ": " << r.window.boxes[1].text;
+    EXPECT_EQ(r.window.boxes[1].text, "Printer 'Retry Printer' installed successfully.\n\n") << label;
+    EXPECT_EQ(r.window.status(), "Completed. Log: " + r.log_path()) << label;
+    EXPECT_TRUE(r.sim.state().find_printer("Retry Printer")) << label;
+}
+
+TEST(FaultTable, Installation) {
+    auto add = [](Fault f) { return [f](Rig& r) { r.sim.add_fault(f); }; };
+    auto add2 = [](Fault a, Fault b) {
+        return [a, b](Rig& r) {
+            r.sim.add_fault(a);
+            r.sim.add_fault(b);
+        };
+    };
+    auto text = [](std::string s) { return [s](Rig&) { return s; }; };
+    const std::string denied = "Access is denied.";
+    const InstallRow rows[] = {
+        {"printer already installed",
+         [](Rig& r) {
+             auto s = r.sim.state();
+             s.printers.push_back({NAME, "Other Driver", "LPT1:"});
+             r.sim.set_state(s);
+         },
+         text("A printer named '" + NAME +
+              "' already exists. Choose a different name or remove the existing printer first.")},
+        {"printer query hangs",
+         add(hanging("powershell", "printer-exists")),
+         text(timed_out(ps_args(printer_exists_script(NAME)), 2)),
+         Match::exact,
+         {},
+         short_limits()},
+        {"PowerShell missing",
+         [](Rig& r) { without_tool(r, "powershell.exe"); },
+         text(not_found()),
+         Match::exact,
+         {},
+         {},
+         true},
+        {"port creation fails", add(failing("powershell", "add-printer-port", 5, denied)),
+         text(failed(ps_args(port_script()), 5, denied))},
+        {"port creation hangs",
+         add(hanging("powershell", "add-printer-port")),
+         text(timed_out(ps_args(port_script()), 2)),
+         Match::exact,
+         {},
+         short_limits()},
+        {"staging fails", add([] {
+             Fault f = fault("pnputil", "add-driver");
+             f.exit_code = 5;
+             f.stdout_text = "Adding the driver package failed: Access is denied.\n";
+             return f;
+         }()),
+         text("pnputil failed: Adding the driver package failed: Access is denied.\n")},
+        {"pnputil missing",
+         [](Rig& r) { without_tool(r, "pnputil.exe"); },
+         text(not_found()),
+         Match::exact,
+         {},
+         {},
+         true},
+        {"driver registration fails",
+         add(failing("powershell", "add-printer-driver", 1, "The specified driver does not exist.")),
+         text(failed(ps_args(add_driver_script()), 1, "The specified driver does not exist."))},
+        {"fallback registration fails",
+         add2(skipped("powershell", "add-printer-driver"),
+              failing("rundll32", "install-driver", 1, "Operation could not be completed.")),
+         [](Rig& r) { return failed(printui_args(r), 1, "Operation could not be completed."); }},
+        {"fallback registration hangs",
+         add2(skipped("powershell", "add-printer-driver"), hanging("rundll32", "install-driver")),
+         [](Rig& r) { return timed_out(printui_args(r), 2); },
+         Match::exact,
+         {},
+         short_limits()},
+        {"driver never registered",
+         add2(skipped("powershell", "add-printer-driver"), skipped("rundll32", "install-driver")),
+         text("Driver '" + MODEL + "' could not be registered.")},
+        {"printer creation fails",
+         add(failing("powershell", "add-printer", 1, "The printer driver is unknown.")),
+         text(failed(ps_args(add_printer_script()), 1, "The printer driver is unknown."))},
+        {"raw-only attribute fails", add(failing("rundll32", "set-attributes", 1, denied, 1)),
+         text(failed(raw_only_args(), 1, denied))},
+        {"raw-only attribute hangs",
+         add(hanging("rundll32", "set-attributes")),
+         text(timed_out(raw_only_args(), 2)),
+         Match::exact,
+         {},
+         short_limits()},
+        {"rundll32 missing",
+         [](Rig& r) { without_tool(r, "rundll32.exe"); },
+         text(not_found()),
+         Match::exact,
+         {},
+         {},
+         true},
+        // Under Wine reg.exe is Wine's own: faults of winsim's reg apply natively only.
+        {"first registry import fails",
+         add(failing("reg", "import", 1, "ERROR: Error accessing the registry.", 1)),
+         [](Rig& r) {
+             return "Registry import failed: " +
+                    failed(reg_args(r, "HKLM.reg"), 1, "ERROR: Error accessing the registry.");
+         },
+         Match::exact,
+         {},
+         {},
+         true},
+        {"second registry import fails",
+         add(failing("reg", "import", 1, "ERROR: Error accessing the registry.", 2)),
+         [](Rig& r) {
+             return "Registry import failed: " +
+                    failed(reg_args(r, "HKCU.reg"), 1, "ERROR: Error accessing the registry.");
+         },
+         Match::exact,
+         {},
+         {},
+         true},
+        {"registry import hangs",
+         add(hanging("reg", "import")),
+         [](Rig& r) { return "Registry import failed: " + timed_out(reg_args(r, "HKLM.reg"), 2); },
+         Match::exact,
+         {},
+         short_limits(),
+         true},
+        {"registry file refused by reg.exe",
+         [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", "This is no registry file.\r\n"); },
+         [](Rig& r) { return "Registry import failed: " + failed(reg_args(r, "HKLM.reg"), 1, ""); },
+         Match::prefix,
+         {},
+         {},
+         false,
+         [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", pi::test::HKLM_TEMPLATE); }},
+        {"reg.exe missing",
+         [](Rig& r) { without_tool(r, "reg.exe"); },
+         text("Registry import failed: " + not_found()),
+         Match::exact,
+         {},
+         {},
+         true},
+        {"template unreadable (a folder in its place)",
+         [](Rig& r) {
+             fs::remove(r.workspace() / "mx_pp1.txt");
+             fs::create_directory(r.workspace() / "mx_pp1.txt");
+         },
+         [](Rig& r) {
+             return "Registry import failed: Failed to read registry template '" +
+                    pi::os::utf8(r.workspace() / "mx_pp1.txt") + "': ";
+         },
+         Match::prefix,
+         {},
+         {},
+         false,
+         [](Rig& r) {
+             fs::remove(r.workspace() / "mx_pp1.txt");
+             pi::test::write_file(r.workspace() / "mx_pp1.txt", pi::test::HKLM_TEMPLATE);
+         }},
+        {"registry file cannot be written (a folder in its place)",
+         [](Rig& r) { fs::create_directory(r.workspace() / "HKCU.reg"); },
+         text("Registry import failed: "),
+         Match::prefix,
+         [](Rig& r) { return pi::os::utf8(r.workspace() / "HKCU.reg"); },
+         {},
+         false,
+         [](Rig& r) { fs::remove(r.workspace() / "HKCU.reg"); }},
+        {"spooler does not return to Running",
+         add([] {
+             Fault f = fault("powershell", "restart-spooler");
+             f.spooler_polls = -1;
+             return f;
+         }()),
+         text(failed(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 1,
+                     "Print Spooler did not return to Running state in time.")),
+         Match::prefix,
+         {},
+         {},
+         false,
+         [](Rig& r) {
+             auto s = r.sim.state();
+             s.spooler_status = "Running";
+             s.pending_polls = 0;
+             r.sim.set_state(s);
+         }},
+        {"spooler restart hangs",
+         add(hanging("powershell", "restart-spooler")),
+         text(timed_out(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 2)),
+         Match::exact,
+         {},
+         short_limits()},
+        {"printer does not reappear",
+         add([] {
+             Fault f = fault("powershell", "restart-spooler");
+             f.hide = 1000;
+             f.hide_printer = NAME;
+             return f;
+         }()),
+         text("Printer '" + NAME + "' did not reappear after the spooler refresh. See log for details."),
+         Match::exact,
+         {},
+         short_limits()},
+        {"raw-only attribute fails after the restart",
+         add(failing("rundll32", "set-attributes", 1, denied, 2)), text(failed(raw_only_args(), 1, denied))},
+        {"printer gone at the final check", add(failing("powershell", "printer-exists", 1, "", 3)),
+         text("Printer '" + NAME + "' was not found after install.")},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
+        if (row.native_only && pi::os::is_windows()) continue;
+        Rig r;
+        auto& app = r.start();
+        ASSERT_TRUE(app.models_ready) << label;
+        r.window.boxes.clear();
+        app.install_limits = row.limits;
+        row.arrange(r);
+        auto before = r.outside_workspace();
+        ASSERT_TRUE(r.install(NAME)) << label << ": the installation did not finish";
+        check_installation_failed(r, row, label);
+        EXPECT_EQ(r.outside_workspace(), before) << label;
+        check_retry_succeeds(r, row, label);
+    }
+}
+
+// Staging runs without a time limit: a slow pnputil is waited for.
+TEST(FaultTable, SlowStagingIsWaitedFor) {
+    Rig r;
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    r.window.boxes.clear();
+    app.install_limits = {1, 1, 1};
+    Fault slow = fault("pnputil", "add-driver");
+    slow.sleep_seconds = 2;
+    r.sim.add_fault(slow);
+    ASSERT_TRUE(r.install(NAME));
+    ASSERT_EQ(r.window.boxes.size(), 1u);
+    EXPECT_EQ(r.window.boxes[0].text, "Printer '" + NAME + "' installed successfully.\n\n");
+}
+
+// ---- A full disk ---------------------------------------------------------------------------
+
+TEST(FaultTable, DiskFull) {
+    if (!pi::test::FileSizeLimit::supported()) GTEST_SKIP() << "needs a per-process file size limit";
+    const std::string too_large = std::make_error_code(std::errc::file_too_large).message();
+    // The copy of the package: larger than the limit (stored, so the archive is as large).
+    {
+        auto entries = pi::test::standard_entries();
+        std::string noise(300000, '\0');
+        for (std::size_t i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+        entries.push_back({"d64bit/big.bin", noise, 0});
+        Rig r(pi::test::build_zip(entries));
+        auto before = with_program_folders(r.outside_workspace());
+        {
+            pi::test::FileSizeLimit limit(200000);
+            r.start();
+        }
+        // The library's copy reports its own reason, not the system's.
+        PrepRow row{"copy of the package fills the disk",
+                    nullptr,
+                    "x64",
+                    [](Rig&) { return std::string("filesystem error: cannot copy file: "); },
+                    Match::prefix,
+                    [](Rig& rig) { return pi::os::utf8(rig.workspace() / "mx_driver.zip"); }};
+        check_preparation_failed(r, row, row.what);
+        EXPECT_EQ(r.outside_workspace(), before);
+    }
+    // Unpacking: a small archive whose entry grows past the limit.
+    {
+        auto entries = pi::test::standard_entries();
+        entries.push_back({"d64bit/zeros.bin", std::string(1 << 20, '\0')});
+        Rig r(pi::test::build_zip(entries));
+        auto before = with_program_folders(r.outside_workspace());
+        {
+            pi::test::FileSizeLimit limit(256 * 1024);
+            r.start();
+        }
+        PrepRow row{"unpacking fills the disk",
+                    nullptr,
+                    "x64",
+                    [&](Rig&) { return "filesystem error: cannot write file: " + too_large; },
+                    Match::prefix,
+                    [](Rig& rig) { return pi::os::utf8(rig.workspace() / "d64bit" / "zeros.bin"); }};
+        check_preparation_failed(r, row, row.what);
+        EXPECT_EQ(r.outside_workspace(), before);
+    }
+    // Writing the registry files: the template is larger than the limit once in UTF-16.
+    {
+        auto entries = pi::test::standard_entries();
+        entries[2].data = pi::test::HKLM_TEMPLATE + std::string(150000, ';') + "\r\n";
+        Rig r(pi::test::build_zip(entries));
+        auto& app = r.start();
+        ASSERT_TRUE(app.models_ready);
+        r.window.boxes.clear();
+        auto before = r.outside_workspace();
+        {
+            pi::test::FileSizeLimit limit(200000);
+            ASSERT_TRUE(r.install(NAME));
+        }
+        InstallRow row{"registry file fills the disk", nullptr,
+                       [&](Rig&) {
+                           return "Registry import failed: filesystem error: Cannot write registry file: " +
+                                  too_large;
+                       },
+                       Match::prefix, [](Rig& rig) { return pi::os::utf8(rig.workspace() / "HKLM.reg"); }};
+        check_installation_failed(r, row, row.what);
+        EXPECT_EQ(r.outside_workspace(), before);
+    }
+    // The log: records that no longer fit are lost, and the installation goes on to its end.
+    {
+        Rig r;
+        auto& app = r.start();
+        ASSERT_TRUE(app.models_ready);
+        r.window.boxes.clear();
+        // Grown first, so that only the log and nothing of winsim's reaches the limit.
+        pi::log::info(std::string(64 * 1024, '.'));
+        auto size = fs::file_size(app.log_file_path);
+        {
+            pi::test::FileSizeLimit limit(size + 100);
+            ASSERT_TRUE(r.install(NAME));
+        }
+        ASSERT_EQ(r.window.boxes.size(), 1u);
+        EXPECT_EQ(r.window.boxes[0].kind, BoxKind::info);
+        EXPECT_EQ(r.window.boxes[0].text, "Printer '" + NAME + "' installed successfully.\n\n");
+        EXPECT_EQ(r.window.status(), "Completed. Log: " + r.log_path());
+        EXPECT_LE(fs::file_size(app.log_file_path), size + 100);
+        EXPECT_TRUE(r.sim.state().find_printer(NAME));
+        expect_inputs_enabled(r.window, true, "log full");
+    }
+}
+
+} // namespace
