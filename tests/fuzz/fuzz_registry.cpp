@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t sep = bytes.find('\xFF');
     std::string name = sep == std::string_view::npos ? "Office" : std::string(bytes.substr(0, sep));
     std::string_view templ = sep == std::string_view::npos ? bytes : bytes.substr(sep + 1);
-    // Names arrive from a one-line entry and have passed the request's checks.
-    if (!pi::text::is_valid_utf8(name) || name.find_first_of("\r\n") != std::string::npos) return 0;
+    // Names arrive from an entry (UTF-8) and have passed the request's checks.
+    if (!pi::text::is_valid_utf8(name)) return 0;
     name = pi::text::trim(name);
     if (pi::install::validate_inputs(name, "10.0.0.1", "lp1", "LPR")) return 0;
 

@@ -20,6 +20,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/pi_fuzz_XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 
+STARTED=$SCRATCH/started
+touch "$STARTED"
 names=() pids=()
 while read -r name flags; do
   [ -n "$name" ] || continue
@@ -44,7 +46,7 @@ for i in "${!names[@]}"; do
     failed=1
     echo "fuzz $name: FAILED (log: $DIR/logs/$name.log)"
     grep -m1 -A30 -E '^==[0-9]+==|runtime error|ERROR: libFuzzer|deadly signal' "$DIR/logs/$name.log" || tail -30 "$DIR/logs/$name.log"
-    ls "$DIR/artifacts/$name" 2>/dev/null | sed "s|^|  artifact: $DIR/artifacts/$name/|"
+    find "$DIR/artifacts/$name" -type f -newer "$STARTED" | sed 's|^|  artifact: |'
   fi
 done
 exit $failed
