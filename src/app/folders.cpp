@@ -16,26 +16,24 @@ std::filesystem::path resource_folder() {
     }
 }
 
-void append_two(std::string& s, int v) {
-    s += static_cast<char>('0' + (v / 10) % 10);
-    s += static_cast<char>('0' + v % 10);
-}
-
-// "%Y%m%d_%H%M%S"
-std::string file_timestamp(const os::LocalTime& t) {
-    std::string s = std::to_string(t.year);
-    append_two(s, t.month);
-    append_two(s, t.day);
-    s += '_';
-    append_two(s, t.hour);
-    append_two(s, t.minute);
-    append_two(s, t.second);
-    return s;
-}
-
 bool usable(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 } // namespace
+
+std::string file_timestamp(const os::LocalTime& t) {
+    auto two = [](std::string& out, int v) {
+        out += static_cast<char>('0' + (v / 10) % 10);
+        out += static_cast<char>('0' + v % 10);
+    };
+    std::string s = std::to_string(t.year);
+    two(s, t.month);
+    two(s, t.day);
+    s += '_';
+    two(s, t.hour);
+    two(s, t.minute);
+    two(s, t.second);
+    return s;
+}
 
 std::filesystem::path resource_path(const std::string& relative_path) {
     // Fixed for the whole run, even if the working folder changes.

@@ -8,7 +8,14 @@
 #include <string>
 #include <utility>
 
+namespace pi::os {
+struct LocalTime;
+}
+
 namespace pi::app {
+
+// A local time as "%Y%m%d_%H%M%S", as log files and support files are named.
+std::string file_timestamp(const os::LocalTime& t);
 
 // The path of a packaged file (mx_driver.zip, favicon.ico, BLK.jpg) in the resource folder,
 // the folder of the running executable. Never fails; the file need not exist.
@@ -26,6 +33,7 @@ std::filesystem::path get_app_data_dir(const FolderSystem& system = real_folder_
 
 // Opens the log file Logs/install_YYYYmmdd_HHMMSS.log for appending and writes its first two
 // records. Returns (application data folder, log file path).
-std::pair<std::filesystem::path, std::filesystem::path> setup_logging(const FolderSystem& system = real_folder_system());
+std::pair<std::filesystem::path, std::filesystem::path>
+setup_logging(const FolderSystem& system = real_folder_system());
 
 } // namespace pi::app

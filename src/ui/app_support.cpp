@@ -1,6 +1,7 @@
 // The "Export Support File" command: the save dialog, the archive and what the user is told.
 #include <exception>
 
+#include "app/folders.h"
 #include "app/log.h"
 #include "os/os.h"
 #include "support/support_file.h"
@@ -9,27 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace pi::ui {
-
-namespace {
-
-void append_two(std::string& s, int v) {
-    s += static_cast<char>('0' + (v / 10) % 10);
-    s += static_cast<char>('0' + v % 10);
-}
-
-// YYYYmmdd_HHMMSS
-std::string file_timestamp(const os::LocalTime& t) {
-    std::string s = std::to_string(t.year);
-    append_two(s, t.month);
-    append_two(s, t.day);
-    s += '_';
-    append_two(s, t.hour);
-    append_two(s, t.minute);
-    append_two(s, t.second);
-    return s;
-}
-
-} // namespace
 
 std::string PrinterInstallerApp::collect_printer_snapshot() {
     return support::collect_printer_snapshot(support_system.run_powershell);
@@ -63,7 +43,8 @@ void PrinterInstallerApp::export_support_bundle() {
         request.file_type_name = "ZIP files";
         request.file_type_pattern = "*.zip";
         request.initial_folder = support_dir;
-        request.initial_file_name = "printer_support_files_" + file_timestamp(os::local_time_now()) + ".zip";
+        request.initial_file_name =
+            "printer_support_files_" + app::file_timestamp(os::local_time_now()) + ".zip";
         std::optional<fs::path> chosen = root.save_file_dialog(request);
         if (!chosen) return;
 
