@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/log.h"
@@ -48,6 +50,15 @@ inline std::vector<RawEntry> standard_entries() {
                  MODEL + "\" = CX_F10, USBPRINT\\CirrelF10\r\n"},
             {"mx_pp1.txt", HKLM_TEMPLATE},
             {"mx_pp2.txt", HKCU_TEMPLATE}};
+}
+
+// Bytes that do not compress, the same in every run.
+inline std::string noise(std::size_t n) {
+    std::mt19937 gen(7);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(gen() & 0xff);
+    return s;
 }
 
 // Everything below a folder as (relative path -> kind and content), to compare before and after.
@@ -201,6 +212,62 @@ inline ::testing::AssertionResult has_error_with_details(const std::string& log,
         return ::testing::AssertionFailure() << found << " ERROR records \"" << prefix << exc << "\" in:\n"
                                              << log;
     return ::testing::AssertionSuccess();
+}
+
+inline std::vector<std::string> ps_args(const std::string& script) {
+    return {"powershell.exe", "-NoProfile",      "-ExecutionPolicy",
+            "Bypass",         "-EncodedCommand", exec::encode_powershell(script)};
+}
+
+inline std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const auto& a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// The time-out failure's form of the argument vector: ['a', 'b'], each backslash doubled.
+inline std::string listed(const std::vector<std::string>& args) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a;
+        for (char c : args[i])
+            a += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        s += (i ? ", '" : "'") + a + "'";
+    }
+    return s + "]";
+}
+
+inline std::string failed(const std::vector<std::string>& args, int code, const std::string& detail) {
+    return "Command failed with exit code " + std::to_string(code) + ": " + joined(args) + "\n" + detail;
+}
+inline std::string timed_out(const std::vector<std::string>& args, int seconds) {
+    return "Command '" + listed(args) + "' timed out after " + std::to_string(seconds) + " seconds";
+}
+
+// The message of a program that cannot be started, as the runner passes it on.
+inline std::string not_found() {
+    return std::make_error_code(std::errc::no_such_file_or_directory).message();
+}
+
+// The tools on PATH without one of them (natively; under Wine the tools live in the system folder).
+inline void without_tool(Rig& r, const std::string& missing) {
+    namespace fs = std::filesystem;
+    fs::path dir = r.root.path() / "partial-tools";
+    fs::create_directories(dir);
+    for (std::string name : {"powershell.exe", "pnputil.exe", "rundll32.exe", "reg.exe"})
+        if (name != missing) fs::create_symlink(fs::canonical(winsim::tools_dir() / name), dir / name);
+    winsim::set_env("PATH", os::utf8(dir));
+}
+
+inline void expect_inputs_enabled(const FakeWindow& w, bool enabled, const std::string& row) {
+    for (ui::Control c :
+         {ui::Control::name_entry, ui::Control::ip_entry, ui::Control::queue_entry, ui::Control::search_entry,
+          ui::Control::model_listbox, ui::Control::install_button, ui::Control::bundle_button})
+        EXPECT_EQ(w.is_enabled(c), enabled) << row << ": control " << static_cast<int>(c);
+    EXPECT_TRUE(w.is_enabled(ui::Control::log_button)) << row;
+    EXPECT_TRUE(w.is_enabled(ui::Control::close_button)) << row;
+    EXPECT_FALSE(w.progress_running) << row;
 }
 
 } // namespace pi::test

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pi::test::MODEL;
+using namespace pi::test;
 using pi::test::Rig;
 using pi::ui::BoxKind;
 using pi::ui::Control;
@@ -50,37 +50,6 @@ std::string add_printer_script() {
            " -ErrorAction Stop";
 }
 
-std::vector<std::string> ps_args(const std::string& script) {
-    return {"powershell.exe", "-NoProfile",      "-ExecutionPolicy",
-            "Bypass",         "-EncodedCommand", pi::exec::encode_powershell(script)};
-}
-
-std::string joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const auto& a : args)
-        s += (s.empty() ? "" : " ") + a;
-    return s;
-}
-
-// The time-out failure's form of the argument vector: ['a', 'b'], each backslash doubled.
-std::string listed(const std::vector<std::string>& args) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string a;
-        for (char c : args[i])
-            a += c == '\\' ? std::string("\\\\") : std::string(1, c);
-        s += (i ? ", '" : "'") + a + "'";
-    }
-    return s + "]";
-}
-
-std::string failed(const std::vector<std::string>& args, int code, const std::string& detail) {
-    return "Command failed with exit code " + std::to_string(code) + ": " + joined(args) + "\n" + detail;
-}
-std::string timed_out(const std::vector<std::string>& args, int seconds) {
-    return "Command '" + listed(args) + "' timed out after " + std::to_string(seconds) + " seconds";
-}
-
 std::vector<std::string> raw_only_args() {
     return {"rundll32.exe", "printui.dll,PrintUIEntry", "/Xs", "/n", NAME, "attributes", "+RawOnly"};
 }
@@ -100,9 +69,6 @@ std::vector<std::string> printui_args(Rig& r) {
 std::vector<std::string> reg_args(Rig& r, const std::string& file) {
     return {"reg.exe", "import", pi::os::utf8(r.workspace() / file)};
 }
-
-// The message of a program that cannot be started, as the runner passes it on.
-std::string not_found() { return std::make_error_code(std::errc::no_such_file_or_directory).message(); }
 
 Fault fault(std::string tool, std::string operation) {
     Fault f;
@@ -127,24 +93,6 @@ Fault skipped(std::string tool, std::string operation) {
     Fault f = fault(std::move(tool), std::move(operation));
     f.skip = true;
     return f;
-}
-
-// The tools on PATH without one of them (natively; under Wine the tools live in the system folder).
-void without_tool(Rig& r, const std::string& missing) {
-    fs::path dir = r.root.path() / "partial-tools";
-    fs::create_directories(dir);
-    for (std::string name : {"powershell.exe", "pnputil.exe", "rundll32.exe", "reg.exe"})
-        if (name != missing) fs::create_symlink(fs::canonical(pi::winsim::tools_dir() / name), dir / name);
-    pi::winsim::set_env("PATH", pi::os::utf8(dir));
-}
-
-void expect_inputs_enabled(const pi::test::FakeWindow& w, bool enabled, const std::string& row) {
-    for (Control c : {Control::name_entry, Control::ip_entry, Control::queue_entry, Control::search_entry,
-                      Control::model_listbox, Control::install_button, Control::bundle_button})
-        EXPECT_EQ(w.is_enabled(c), enabled) << row << ": control " << static_cast<int>(c);
-    EXPECT_TRUE(w.is_enabled(Control::log_button)) << row;
-    EXPECT_TRUE(w.is_enabled(Control::close_button)) << row;
-    EXPECT_FALSE(w.progress_running) << row;
 }
 
 // What the program adds outside the workspace when it starts: its folders (and the log file,
@@ -284,6 +232,42 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
     for (const char* inside : {"escape1.txt", "escape2.txt", "escape3.txt", "abs/escape4.txt",
                                "d64bit/escape5.txt", "escape6.txt", "escape7.txt"})
         EXPECT_TRUE(fs::is_regular_file(r.workspace() / inside)) << inside;
+}
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+// The application data folder or the workspace cannot be created: window construction fails and
+// the failure reaches the entry point, which reports it and ends; nothing is left half made.
+TEST(FaultTable, FoldersThatCannotBeCreated) {
+    struct Row {
+        const char* what;
+        std::function<void(Rig&)> block;
+    } rows[] = {
+        {"application data folder blocked by a file",
+         [](Rig& r) { write_file(r.program_data, "in the way"); }},
+        {"temporary folder blocked by a file",
+         [](Rig& r) {
+             fs::remove(r.temp_folder);
+             write_file(r.temp_folder, "in the way");
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::string label = "row " + std::to_string(i) + " (" + rows[i].what + ")";
+        Rig r;
+        rows[i].block(r);
+        auto before = r.outside_workspace();
+        EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
+            << label;
+        pi::log::close();
+        auto after = r.outside_workspace();
+        // At most the program's own folders and its log file appeared.
+        for (const auto& [path, kind] : after)
+            if (!before.count(path)) {
+                EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos)
+                    << label << ": " << path;
+            }
+        EXPECT_TRUE(r.window.boxes.empty()) << label;
+    }
 }
 
 // ---- One installation ----------------------------------------------------------------------
@@ -586,10 +570,7 @@ TEST(FaultTable, DiskFull) {
     // The copy of the package: larger than the limit (stored, so the archive is as large).
     {
         auto entries = pi::test::standard_entries();
-        std::string noise(300000, '\0');
-        for (std::size_t i = 0; i < noise.size(); ++i)
-            noise[i] = static_cast<char>((i * 2654435761u) >> 13);
-        entries.push_back({"d64bit/big.bin", noise, 0});
+        entries.push_back({"d64bit/big.bin", noise(300000), 0});
         Rig r(pi::test::build_zip(entries));
         auto before = with_program_folders(r.outside_workspace());
         {
