@@ -140,6 +140,9 @@ CentralDirectory read_directory(const std::filesystem::path& zip) {
         e.size = get32(h + 24);
         e.local_header_offset = get32(h + 42);
         std::string_view raw(reinterpret_cast<const char*>(h + central_header_size), name_len);
+        // The file system reads a name only up to its first NUL: what follows must not make two
+        // entries for one file look like two files.
+        raw = raw.substr(0, raw.find('\0'));
         if (e.flags & flag_utf8) {
             if (!text::is_valid_utf8(raw))
                 fail_archive(zip, "entry " + std::to_string(n + 1) + " has a name flagged UTF-8 that is not");

@@ -136,6 +136,24 @@ TEST(CentralDirectory, RefusesDamagedArchives) {
     }
 }
 
+// Names with a NUL inside once reached the file system as two names for one file, both written.
+TEST(CentralDirectory, NameEndsAtItsFirstNul) {
+    test::TempDir dir;
+    auto zip = dir.path() / "names.zip"; // not "nul.zip": that is a device on Windows
+    test::write_file(zip, test::build_zip({{"link", "the first entry"},
+                                           {std::string("link\0hidden", 11), "second"},
+                                           {std::string("d\0x/y.txt", 9), "below"}}));
+    auto entries = read_central_directory(zip);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "link");
+    EXPECT_EQ(entries[1].name, "link");
+    EXPECT_EQ(entries[2].name, "d");
+    auto out = dir.path() / "out";
+    extract_zip(zip, out, 4);
+    EXPECT_EQ(test::read_file(out / "link"), "second"); // the later entry of one name wins
+    EXPECT_EQ(test::read_file(out / "d"), "below");
+}
+
 TEST(CentralDirectory, MissingArchiveIsAFileSystemFailure) {
     test::TempDir dir;
     EXPECT_THROW(read_central_directory(dir.path() / "missing.zip"), std::filesystem::filesystem_error);
