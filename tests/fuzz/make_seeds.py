@@ -79,6 +79,12 @@ def zip_seeds():
     out("fuzz_zip", "zip64", zip_bytes([("big.txt", b"z" * 3000, {})], zip64=True))
     out("fuzz_zip", "data_descriptor", zip_bytes([("s.txt", text, {})], stream=True))
     out("fuzz_zip", "empty", zip_bytes([]))
+    # What fuzzing found once: a NUL inside a name, and an end record whose 32-bit directory
+    # size asks for ZIP64 records that are not there.
+    out("fuzz_zip", "nul_in_name", zip_bytes([("link", b"first", {}), ("linkXhidden", b"second", {})])
+        .replace(b"linkXhidden", b"link\x00hidden"))
+    out("fuzz_zip", "end_record_max_size", b"PK\x05\x06" + bytes(4) + b"\x01\x00\x01\x00"
+        + b"\xff\xff\xff\xff" + bytes(4) + bytes(2))
     # A deflate stream that expands a thousandfold.
     out("fuzz_zip", "expanding", zip_bytes([("zeros.bin", bytes(1 << 20), {})]))
 
