@@ -123,7 +123,7 @@ def script_seeds():
     out("fuzz_script", "plain", b"Office Printer\xff10.0.0.7\xfflp1")
     out("fuzz_script", "apostrophes", b"O'Brien's\xff''\xff'")
     out("fuzz_script", "curly_quotes", b"\x81x\x82\x83\x84\xff\x82\x82\x82\xffend\x80")
-    out("fuzz_script", "specials", bytes(range(0x80, 0x98)) + b"\xff$env:x `n\\\xff")
+    out("fuzz_script", "quote_marks", bytes(range(0x80, 0x98)) + b"\xff$env:x `n\\\xff")
     out("fuzz_script", "empty", b"")
 
 
