@@ -12,10 +12,33 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "os/os.h"
 #include "os/win32.h"
+#include "ui/app.h"
 #include "ui/win32/main_window.h"
 
 namespace pi::test {
+
+// What a controller under test runs on: data and temporary folders below `root`, resources and
+// the driver package from `resources`, and no file manager.
+inline ui::AppSystem window_test_system(const std::filesystem::path& root,
+                                        const std::filesystem::path& resources) {
+    std::filesystem::create_directories(root / "Temp");
+    ui::AppSystem s;
+    s.folders.get_env = [root](const std::string& name) -> std::optional<std::string> {
+        if (name == "ProgramData") return os::utf8(root / "ProgramData");
+        return std::nullopt;
+    };
+    s.folders.temp_folder = [root] { return root / "Temp"; };
+    s.is_windows = [] { return true; };
+    s.resource_path = [resources](const std::string& name) { return resources / os::u8path(name); };
+    s.prepare_drivers = [zip = resources / "mx_driver.zip"](const std::filesystem::path& temp_dir) {
+        return catalogue::prepare_drivers(temp_dir, zip);
+    };
+    s.open_folder = [](const std::filesystem::path&) {};
+    return s;
+}
 
 // Runs the window's messages until `done` holds; false when `timeout` passes first.
 inline bool pump_until(ui::win32::MainWindow& window, const std::function<bool()>& done,

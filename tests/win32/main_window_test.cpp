@@ -70,15 +70,7 @@ class GuiHarness {
     }
 
     pi::ui::PrinterInstallerApp& start() {
-        fs::create_directories(tmp.path() / "Temp");
-        pi::ui::AppSystem s;
-        s.folders.get_env = [this](const std::string& name) -> std::optional<std::string> {
-            if (name == "ProgramData") return pi::os::utf8(tmp.path() / "ProgramData");
-            return std::nullopt;
-        };
-        s.folders.temp_folder = [this] { return tmp.path() / "Temp"; };
-        s.is_windows = [] { return pi::os::is_windows(); };
-        s.resource_path = [this](const std::string& name) { return resources / pi::os::u8path(name); };
+        pi::ui::AppSystem s = pi::test::window_test_system(tmp.path(), resources);
         s.prepare_drivers = [zip = driver_zip, gate = gate](const fs::path& temp_dir) {
             if (gate) gate->wait();
             return pi::catalogue::prepare_drivers(temp_dir, zip);

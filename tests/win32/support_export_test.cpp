@@ -120,19 +120,7 @@ class ExportHarness {
     }
 
     pi::ui::PrinterInstallerApp& start() {
-        fs::create_directories(tmp.path() / "Temp");
-        pi::ui::AppSystem s;
-        s.folders.get_env = [this](const std::string& name) -> std::optional<std::string> {
-            if (name == "ProgramData") return pi::os::utf8(tmp.path() / "ProgramData");
-            return std::nullopt;
-        };
-        s.folders.temp_folder = [this] { return tmp.path() / "Temp"; };
-        s.is_windows = [] { return true; };
-        s.resource_path = [](const std::string& name) { return BIN_DIR / pi::os::u8path(name); };
-        s.prepare_drivers = [](const fs::path& temp_dir) {
-            return pi::catalogue::prepare_drivers(temp_dir, BIN_DIR / "mx_driver.zip");
-        };
-        s.open_folder = [](const fs::path&) {};
+        pi::ui::AppSystem s = pi::test::window_test_system(tmp.path(), BIN_DIR);
         app = std::make_unique<pi::ui::PrinterInstallerApp>(*window, s);
         window->show();
         pump_until(*window, [this] { return !app->loading_drivers; });
