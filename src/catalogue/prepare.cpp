@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/errors.h"
 #include "app/log.h"
 #include "archive/zip.h"
+#include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "os/os.h"
 #include "os/text.h"

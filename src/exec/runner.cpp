@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
 #include "app/log.h"
+#include "base/errors.h"
 #include "exec/process.h"
 #include "exec/quoting.h"
 #include "os/text.h"

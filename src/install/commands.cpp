@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "app/errors.h"
+#include "base/errors.h"
 
 namespace pi::install {
 

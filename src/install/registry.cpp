@@ -4,8 +4,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/errors.h"
 #include "app/log.h"
+#include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "os/os.h"
 #include "os/text.h"

@@ -1,7 +1,7 @@
 #include "install/sequence.h"
 
-#include "app/errors.h"
 #include "app/log.h"
+#include "base/errors.h"
 #include "install/commands.h"
 #include "install/registry.h"
 

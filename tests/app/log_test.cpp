@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/errors.h"
 #include "app/log.h"
+#include "base/errors.h"
 #include "os/os.h"
 #include "test_support/temp_dir.h"
 
@@ -39,16 +39,16 @@ TEST(Log, RecordFormatAndEscapes) {
 TEST(Log, AppendsAndKeepsConcurrentRecordsWhole) {
     pi::test::TempDir dir;
     auto file = dir.path() / "x.log";
-    {
-        std::ofstream(file, std::ios::binary) << "earlier" << pi::os::line_end();
-    }
+    { std::ofstream(file, std::ios::binary) << "earlier" << pi::os::line_end(); }
     pi::log::open(file);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) pi::log::info("thread " + std::to_string(t) + " record " + std::string(100, 'x'));
+            for (int i = 0; i < 200; ++i)
+                pi::log::info("thread " + std::to_string(t) + " record " + std::string(100, 'x'));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     pi::log::close();
     std::istringstream in(read_all(file));
     std::string line;

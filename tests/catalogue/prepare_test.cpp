@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/errors.h"
 #include "app/log.h"
 #include "archive/zip.h"
+#include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "os/os.h"
 #include "support.h"

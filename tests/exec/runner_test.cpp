@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "exec/quoting.h"
 #include "exec/runner.h"
 #include "exec/support.h"

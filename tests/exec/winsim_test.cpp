@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "exec/process.h"
 #include "exec/runner.h"
 #include "exec/support.h"

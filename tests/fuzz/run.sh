@@ -12,7 +12,7 @@ DIR=$B/fuzz
 
 [ -f "$DIR/build.ninja" ] || cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPI_FUZZ=ON -DPI_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$DIR" --target fuzzers -j "$(nproc)"
+cmake --build "$DIR" --target fuzzers -j "${PI_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/errors.h"
 #include "app/log.h"
+#include "base/errors.h"
 #include "install/fake_tools.h"
 #include "install/registry.h"
 #include "os/os.h"

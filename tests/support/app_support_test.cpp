@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "app/errors.h"
 #include "archive/zip.h"
+#include "base/errors.h"
 #include "support/support_file.h"
 #include "ui/app_harness.h"
 

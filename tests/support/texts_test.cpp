@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "support/support_file.h"
 #include "test_support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/errors.h"
+#include "base/errors.h"
 #include "ui/app_harness.h"
 
 namespace {

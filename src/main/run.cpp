@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "main/run.h"
 
 #include <exception>
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/log.h"
-#include "app/run.h"
 #include "app/startup.h"
+#include "main/run.h"
 #include "os/os.h"
 #include "test_support/temp_dir.h"
 

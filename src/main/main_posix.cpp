@@ -2,8 +2,8 @@
 // that would go nowhere the program says where it runs and stops.
 #include <cstdio>
 
-#include "app/run.h"
 #include "app/startup.h"
+#include "main/run.h"
 
 int main() {
     auto system = pi::app::real_startup_system();
