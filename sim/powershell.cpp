@@ -7,6 +7,7 @@
 #include "sim/script.h"
 #include "sim/session.h"
 #include "sim/tools.h"
+#include "sim/wildcard.h"
 
 namespace pi::winsim {
 
@@ -43,6 +44,17 @@ template <class T, class Name> void sort_by_name(std::vector<T>& v, Name name) {
         auto la = text::lower(name(a)), lb = text::lower(name(b));
         return la != lb ? la < lb : name(a) < name(b);
     });
+}
+
+// -Name of the presence queries is a wildcard pattern.
+template <class T> bool any_named(const std::vector<T>& items, const WildcardPattern& pattern) {
+    return std::any_of(items.begin(), items.end(), [&](const T& i) { return pattern.matches(i.name); });
+}
+
+const char* cmdlet_of(ScriptKind kind) {
+    return kind == ScriptKind::printer_exists ? "Get-Printer"
+           : kind == ScriptKind::port_exists  ? "Get-PrinterPort"
+                                              : "Get-PrinterDriver";
 }
 
 std::string yes_no(bool b) { return b ? "True" : "False"; }
@@ -121,17 +133,32 @@ std::uint32_t run_script(Session& s, const std::string& text, const Script& sc) 
     auto f = s.begin(operation_name(sc.kind), v);
     if (f && f->replaces_operation()) return fault_exit(*f);
     switch (sc.kind) {
-    case ScriptKind::printer_exists: {
-        Printer* p = st.find_printer(v[0]);
-        if (p && p->hidden_queries > 0) {
-            --p->hidden_queries;
-            s.save();
+    case ScriptKind::printer_exists:
+    case ScriptKind::port_exists:
+    case ScriptKind::driver_exists: {
+        auto pattern = WildcardPattern::parse(v[0]);
+        if (!pattern) {
+            err(error_record(text, cmdlet_of(sc.kind),
+                             "The specified wildcard character pattern is not valid: " + v[0], "NotSpecified",
+                             "RuntimeException"));
             return 1;
         }
-        return p ? 0 : 1;
+        if (sc.kind == ScriptKind::port_exists) return any_named(st.ports, *pattern) ? 0 : 1;
+        if (sc.kind == ScriptKind::driver_exists) return any_named(st.drivers, *pattern) ? 0 : 1;
+        // A printer the restarted spooler has not listed yet is missed by this query.
+        bool listed = false, changed = false;
+        for (auto& p : st.printers) {
+            if (!pattern->matches(p.name)) continue;
+            if (p.hidden_queries > 0) {
+                --p.hidden_queries;
+                changed = true;
+            } else {
+                listed = true;
+            }
+        }
+        if (changed) s.save();
+        return listed ? 0 : 1;
     }
-    case ScriptKind::port_exists: return st.find_port(v[0]) ? 0 : 1;
-    case ScriptKind::driver_exists: return st.find_driver(v[0]) ? 0 : 1;
     case ScriptKind::add_lpr_port:
     case ScriptKind::add_raw_port: {
         if (st.find_port(v[0])) {

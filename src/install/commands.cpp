@@ -12,6 +12,19 @@ namespace {
 
 std::string q(const std::string& value) { return "'" + exec::ps_single_quote(value) + "'"; }
 
+// The presence queries read -Name as a wildcard pattern, so "Office [2]" would find "Office 2" and
+// miss itself. A backtick before each wildcard character, and before a backtick, asks for the name
+// itself. (UTF-8 continuation bytes are never ASCII, so a byte walk is safe.)
+std::string literal_pattern(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '`' || c == '[' || c == ']' || c == '*' || c == '?') out += '`';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 const char* const RESTART_SPOOLER_SCRIPT =
@@ -50,17 +63,17 @@ void PrintingSystem::command(const std::string& script) const {
 }
 
 bool PrintingSystem::printer_exists(const std::string& printer_name) const {
-    return query("if (Get-Printer -Name " + q(printer_name) +
+    return query("if (Get-Printer -Name " + q(literal_pattern(printer_name)) +
                  " -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }");
 }
 
 bool PrintingSystem::port_exists(const std::string& port_name) const {
-    return query("if (Get-PrinterPort -Name " + q(port_name) +
+    return query("if (Get-PrinterPort -Name " + q(literal_pattern(port_name)) +
                  " -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }");
 }
 
 bool PrintingSystem::driver_exists(const std::string& driver_name) const {
-    return query("if (Get-PrinterDriver -Name " + q(driver_name) +
+    return query("if (Get-PrinterDriver -Name " + q(literal_pattern(driver_name)) +
                  " -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }");
 }
 

@@ -1,6 +1,7 @@
 // The printing-system operations: each runs one Windows tool with a fixed script or argument
 // vector. Values have passed the request's checks; they enter scripts only through
-// ps_single_quote and argument vectors unchanged.
+// ps_single_quote and argument vectors unchanged. The presence queries also escape the wildcard
+// characters of their name, so that each matches that name alone.
 #pragma once
 
 #include <string>

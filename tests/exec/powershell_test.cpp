@@ -57,7 +57,11 @@ TEST(PsSingleQuote, WinsimReadsTheQuotedValueBackUnchanged) {
         auto state = sim.state();
         ASSERT_EQ(state.printers.size(), i + 1) << "case " << i;
         EXPECT_EQ(state.printers.back().name, names[i]) << "case " << i;
-        auto r = pi::exec::run_powershell("if (Get-Printer -Name '" + q +
+        // The query's -Name is a wildcard pattern, in which a backtick escapes the next character.
+        std::string pattern;
+        for (char c : q)
+            pattern += c == '`' ? "``" : std::string(1, c);
+        auto r = pi::exec::run_powershell("if (Get-Printer -Name '" + pattern +
                                               "' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
                                           RunOptions{.check = false});
         EXPECT_EQ(r.exit_code, 0u) << "case " << i;

@@ -13,6 +13,7 @@
 #include "sim/regfile.h"
 #include "sim/script.h"
 #include "sim/testing.h"
+#include "sim/wildcard.h"
 
 namespace {
 
@@ -146,6 +147,105 @@ TEST(WinsimFiles, InfModelsAndRegistryFiles) {
     EXPECT_THROW(parse_reg_file("[HKEY_CURRENT_USER\\X]\n"), RegFileError);
     EXPECT_THROW(parse_reg_file("REGEDIT4\n\"v\"=\"outside a key\"\n"), RegFileError);
     EXPECT_THROW(parse_reg_file("REGEDIT4\n[HKEY_NOWHERE\\X]\n"), RegFileError);
+}
+
+TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"Office", "office", true},
+        {"OFFICE", "Office", true},
+        {"\xC3\x89tage", "\xC3\xA9TAGE", true}, // case beyond ASCII
+        {"Office", "Office 2", false},
+        {"Off*", "Office 2", true},
+        {"*2", "Office 2", true},
+        {"O*e*2", "Office 2", true},
+        {"*", "", true},
+        {"O*x", "Office", false},
+        {"Office ?", "Office 2", true},
+        {"Office ?", "Office ", false},
+        {"Office [2]", "Office 2", true},
+        {"Office [2]", "Office [2]", false},
+        {"Office [123]", "Office 3", true},
+        {"Office [1-3]", "Office 4", false},
+        {"[a-c]*", "Beta", true}, // ranges ignore case too
+        {"[A-C]*", "beta", true},
+        {"x[-]y", "x-y", true},
+        {"x[a-]y", "x-y", true},
+        {"Office `[2`]", "Office [2]", true},
+        {"Office `[2`]", "Office 2", false},
+        {"a`*b", "a*b", true},
+        {"a`*b", "axb", false},
+        {"a`?b", "a?b", true},
+        {"a``b", "a`b", true},
+        {"a`b", "ab", true}, // a backtick before any character makes it literal
+        {"a`", "a`", true},  // one at the end stands for itself
+        {"[`]]", "]", true},
+        {"a]b", "a]b", true},
+        {"Caf\xC3\xA9 \xF0\x9F\x96\xA8?", "caf\xC3\xA9 \xF0\x9F\x96\xA8!", true},
+        {"?", "\xF0\x9F\x96\xA8", false}, // UTF-16 code units, as .NET counts
+        {"??", "\xF0\x9F\x96\xA8", true},
+    };
+    for (const auto& c : cases) {
+        auto p = WildcardPattern::parse(c.pattern);
+        ASSERT_TRUE(p) << c.pattern;
+        EXPECT_EQ(p->matches(c.name), c.match) << c.pattern << " / " << c.name;
+    }
+    for (const char* bad : {"Office [2", "[z-a]", "x[", "[`]"})
+        EXPECT_FALSE(WildcardPattern::parse(bad)) << bad;
+}
+
+// The presence queries read -Name as a pattern; the commands that create take names literally,
+// and every name compares without regard to case.
+TEST(WinsimPlatform, QueriesTakePatternsAndNamesIgnoreCase) {
+    Sim sim;
+    State seeded;
+    seeded.printers.push_back({"Office 2", "Cirrel [PCL] *", "10.0.0.5", false, 0});
+    seeded.ports.push_back({"10.0.0.5", "10.0.0.5", "lp1", 515, true, "LPR Port"});
+    seeded.drivers.push_back({"Cirrel [PCL] *", "C:\\d\\cx.inf", "Windows x64", 3});
+    sim.set_state(seeded);
+    auto exists = [](const char* cmd, const std::string& pattern) {
+        return run_powershell(std::string("if (") + cmd + " -Name '" + ps_single_quote(pattern) +
+                                  "' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+                              RunOptions{.check = false})
+            .exit_code;
+    };
+    struct Case {
+        const char* cmd;
+        std::string pattern;
+        std::uint32_t exit_code;
+    } cases[] = {
+        {"Get-Printer", "office 2", 0},
+        {"Get-Printer", "Office [2]", 0},
+        {"Get-Printer", "Office `[2`]", 1},
+        {"Get-Printer", "Office [2", 1}, // not a pattern: an error, and nothing found
+        {"Get-Printer", "*", 0},
+        {"Get-PrinterPort", "10.0.0.?", 0},
+        {"Get-PrinterPort", "10.0.0.50", 1},
+        {"Get-PrinterDriver", "Cirrel [PCL] *", 1},
+        {"Get-PrinterDriver", "cirrel `[pcl`] `*", 0},
+        {"Get-PrinterDriver", "Cirrel ?PCL? ?", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exists(c.cmd, c.pattern), c.exit_code) << c.cmd << " " << c.pattern;
+
+    auto add = [](const std::string& name) {
+        return run_powershell("Add-Printer -Name '" + ps_single_quote(name) +
+                                  "' -DriverName 'CIRREL [PCL] *' -PortName '10.0.0.5' -ErrorAction Stop",
+                              RunOptions{.check = false});
+    };
+    auto refused = add("OFFICE 2");
+    EXPECT_EQ(refused.exit_code, 1u);
+    EXPECT_NE(refused.stderr_text.find("The specified printer already exists."), std::string::npos)
+        << refused.stderr_text;
+    EXPECT_EQ(add("Office [2]").exit_code, 0u) << "a literal name, though it matches Office 2 as a pattern";
+    EXPECT_EQ(add("Office *").exit_code, 0u);
+    auto st = sim.state();
+    ASSERT_EQ(st.printers.size(), 3u);
+    EXPECT_EQ(st.printers[1].name, "Office [2]");
+    EXPECT_EQ(st.printers[2].name, "Office *");
 }
 
 // The installation's own calls in order, as the platform sees them.

@@ -1,5 +1,6 @@
 // The installer's scripts, built from arbitrary values, read back by winsim's script reader: each
-// script is recognised as its own kind and every literal comes back equal to the value put in.
+// script is recognised as its own kind and every literal comes back equal to the value put in, or
+// for the presence queries as a pattern that matches that value.
 // The same holds after the -EncodedCommand encoding and winsim's decoding of it.
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "install/commands.h"
 #include "os/text.h"
 #include "sim/script.h"
+#include "sim/wildcard.h"
 
 using pi::fuzz::escaped;
 using pi::winsim::ScriptKind;
@@ -74,6 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto read = pi::winsim::read_script(script);
         PI_REQUIRE(read.has_value(), "script not recognised: " + escaped(script));
         PI_REQUIRE(read->kind == expected[i].kind, "script read as another kind: " + escaped(script));
+        if (i < 3) {
+            // The presence queries send a wildcard pattern that must find the name and no longer one.
+            const std::string& name = expected[i].values[0];
+            auto pattern = pi::winsim::WildcardPattern::parse(read->values.at(0));
+            PI_REQUIRE(pattern && pattern->matches(name) && !pattern->matches(name + "x"),
+                       "the query's pattern does not match its name alone: " + escaped(script));
+            continue;
+        }
         PI_REQUIRE(read->values == expected[i].values, "a literal came back changed: " + escaped(script));
     }
     // The quoting itself, on the raw value: between apostrophes it reads back as the value.

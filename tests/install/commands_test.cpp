@@ -21,6 +21,10 @@ const std::string NAME = "Bob's \xE2\x80\x98"
 const std::string NAME_QUOTED = "Bob''s \xE2\x80\x98\xE2\x80\x98"
                                 "A\xE2\x80\x99\xE2\x80\x99 \xE2\x80\x9A\xE2\x80\x9A"
                                 "B\xE2\x80\x9B\xE2\x80\x9B $x `y \"z\" \xC3\xA9";
+// The same as a pattern of the presence queries: the backtick escaped.
+const std::string NAME_PATTERN = "Bob''s \xE2\x80\x98\xE2\x80\x98"
+                                 "A\xE2\x80\x99\xE2\x80\x99 \xE2\x80\x9A\xE2\x80\x9A"
+                                 "B\xE2\x80\x9B\xE2\x80\x9B $x ``y \"z\" \xC3\xA9";
 
 struct OperationCase {
     const char* what;
@@ -54,7 +58,7 @@ TEST(PrintingSystem, EachOperationSendsItsExactTextWithItsLimits) {
         {"printer_exists",
          [](auto& ps) { ps.printer_exists(NAME); },
          Call::powershell,
-         {"if (Get-Printer -Name '" + NAME_QUOTED +
+         {"if (Get-Printer -Name '" + NAME_PATTERN +
           "' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }"},
          60,
          false},
@@ -71,6 +75,33 @@ TEST(PrintingSystem, EachOperationSendsItsExactTextWithItsLimits) {
           "1 }"},
          60,
          false},
+        {"printer_exists, a name without wildcard characters",
+         [](auto& ps) { ps.printer_exists("Office, 2nd floor"); },
+         Call::powershell,
+         {"if (Get-Printer -Name 'Office, 2nd floor' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 "
+          "}"},
+         60,
+         false},
+        {"port_exists, wildcard characters",
+         [](auto& ps) { ps.port_exists("h[1]*?`"); },
+         Call::powershell,
+         {"if (Get-PrinterPort -Name 'h`[1`]`*`?``' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 "
+          "}"},
+         60,
+         false},
+        {"driver_exists, wildcard characters",
+         [](auto& ps) { ps.driver_exists("Cirrel [M'40] *"); },
+         Call::powershell,
+         {"if (Get-PrinterDriver -Name 'Cirrel `[M''40`] `*' -ErrorAction SilentlyContinue) { exit 0 } else "
+          "{ exit 1 }"},
+         60,
+         false},
+        {"add_printer_driver, wildcard characters stay",
+         [](auto& ps) { ps.add_printer_driver("Cirrel [M40] *"); },
+         Call::powershell,
+         {"Add-PrinterDriver -Name 'Cirrel [M40] *' -ErrorAction Stop"},
+         60,
+         true},
         {"create_lpr_port",
          [](auto& ps) { ps.create_lpr_port("h'1", "h'1", "lp1"); },
          Call::powershell,

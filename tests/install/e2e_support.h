@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/log.h"
@@ -49,14 +50,14 @@ inline void delete_test_keys() {
 
 class InstallWorld {
   public:
-    InstallWorld() {
+    explicit InstallWorld(std::string model_name = MODEL) : model(std::move(model_name)) {
         auto state = sim.state();
         state.fast_clock = true; // the spooler's 500 ms polls cost no real time
         sim.set_state(state);
         std::filesystem::create_directories(work.path() / "d64bit");
         write_file_bytes(inf_file(), "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n\r\n"
                                      "[Manufacturer]\r\n%MFG%=Cirrel,NTamd64\r\n\r\n[Cirrel.NTamd64]\r\n\"" +
-                                         MODEL + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
+                                         model + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
         write_file_bytes(work.path() / "mx_pp1.txt", HKLM_TEMPLATE);
         write_file_bytes(work.path() / "mx_pp2.txt", HKCU_TEMPLATE);
         log::open(log_file());
@@ -73,9 +74,10 @@ class InstallWorld {
     std::string log_text() const { return read_file_bytes(log_file()); }
 
     install::InstallJob job(const std::string& printer_name, const std::string& host = "10.0.0.5") const {
-        return {printer_name, host, host, "lp1", "LPR", MODEL, os::utf8(inf_file()), true};
+        return {printer_name, host, host, "lp1", "LPR", model, os::utf8(inf_file()), true};
     }
 
+    std::string model; // the one model the INF declares
     winsim::Sim sim;
     TempDir work, logs;
 };

@@ -489,9 +489,16 @@ TEST(InstallEndToEnd, PrinterNameArrivesExactlyAsTyped) {
         ASSERT_EQ(s.printers.size(), 1u);
         EXPECT_EQ(s.printers[0].name, name);
         EXPECT_TRUE(s.printers[0].raw_only);
-        for (const char* op : {"printer-exists", "add-printer", "set-attributes"})
+        for (const char* op : {"add-printer", "set-attributes"})
             for (const auto& c : w.sim.calls(op))
                 EXPECT_EQ(c.values.at(0), name) << op;
+        // The queries send it as a pattern that matches it alone: each backtick escaped.
+        std::string pattern;
+        for (char c : name)
+            pattern += c == '`' ? "``" : std::string(1, c);
+        ASSERT_EQ(w.sim.calls("printer-exists").size(), 3u);
+        for (const auto& c : w.sim.calls("printer-exists"))
+            EXPECT_EQ(c.values.at(0), pattern);
         if (!pi::os::is_windows()) {
             EXPECT_EQ(registry_value(w, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\" + name, "Printer"),
                       name);
@@ -504,6 +511,72 @@ TEST(InstallEndToEnd, PrinterNameArrivesExactlyAsTyped) {
                                     logged + " attributes +RawOnly"),
                   std::string::npos)
             << w.log_text();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The presence queries take names as wildcard patterns on Windows; each name must find itself and
+// nothing else, and names compare without regard to case.
+TEST(InstallEndToEnd, NamesFindOnlyThemselvesWithoutRegardToCase) {
+    auto already = [](const std::string& name) {
+        return "A printer named '" + name +
+               "' already exists. Choose a different name or remove the existing printer first.";
+    };
+    struct Case {
+        const char* what;
+        std::string printer, model;
+        std::vector<std::string> installed; // printers there before
+        std::optional<std::string> exc;     // the failure; none for a success
+    };
+    const Case cases[] = {
+        {"brackets on a fresh system", "Office [2]", MODEL, {}, std::nullopt},
+        {"brackets beside the printer they match as a pattern",
+         "Office [2]",
+         MODEL,
+         {"Office 2"},
+         std::nullopt},
+        {"brackets, the printer itself installed",
+         "Office [2]",
+         MODEL,
+         {"Office [2]"},
+         already("Office [2]")},
+        {"backticks", "Lab `[b`]", MODEL, {"Lab [b]", "Lab b"}, std::nullopt},
+        {"a name differing only in case", "Front Desk", MODEL, {"FRONT DESK"}, already("Front Desk")},
+        {"wildcard characters in the driver name", "Front Desk", "Cirrel M40 [PCL6] *?", {}, std::nullopt},
+    };
+    pi::install::Timeouts limits;
+    limits.printer_reappear = 2; // a printer the wait cannot find fails in seconds
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallWorld w(c.model);
+        auto s = w.sim.state();
+        for (const auto& name : c.installed)
+            s.printers.push_back({name, "Other", "LPT1:", false, 0});
+        w.sim.set_state(s);
+
+        auto outcome = pi::install::run_installation(
+            w.job(c.printer), w.temp_dir(), w.log_path(), [](const std::string&) {},
+            pi::install::real_tools(), limits);
+        State after = w.sim.state();
+        if (c.exc) {
+            EXPECT_EQ(outcome.message, "Installation failed:\n" + *c.exc + "\n\nLog: " + w.log_path());
+            EXPECT_EQ(w.sim.calls().size(), 1u);
+            EXPECT_EQ(after.printers.size(), c.installed.size());
+            continue;
+        }
+        if (!outcome.success) {
+            ADD_FAILURE() << outcome.message;
+            continue;
+        }
+        ASSERT_EQ(after.printers.size(), c.installed.size() + 1);
+        EXPECT_EQ(after.printers.back().name, c.printer);
+        EXPECT_EQ(after.printers.back().driver, c.model);
+        EXPECT_TRUE(after.printers.back().raw_only);
+        EXPECT_EQ(w.sim.calls("install-driver").size(), 0u)
+            << "the driver query found the driver it registered";
     }
 }
 
