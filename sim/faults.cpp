@@ -34,6 +34,7 @@ std::string format_fault(const Fault& f) {
     if (f.spooler_polls) fields.push_back("spooler_polls=" + std::to_string(f.spooler_polls));
     if (f.hide) fields.push_back("hide=" + std::to_string(f.hide));
     if (!f.hide_printer.empty()) fields.push_back("hide_printer=" + f.hide_printer);
+    if (f.stop_spooler) fields.push_back("stop_spooler=1");
     return join_fields(fields);
 }
 
@@ -67,6 +68,8 @@ Fault parse_fault(const std::string& line) {
             f.hide = to_int(key, v);
         else if (key == "hide_printer")
             f.hide_printer = v;
+        else if (key == "stop_spooler")
+            f.stop_spooler = v == "1";
         else
             throw std::runtime_error("fault plan: unknown key '" + key + "'");
     }

@@ -10,7 +10,8 @@
 // (seconds, before anything else), grandchild (seconds a started grandchild holds the pipes),
 // spooler_polls (restart-spooler: status reads that still find the service starting; -1 never
 // running again), hide (restart-spooler: presence queries that miss each printer afterwards),
-// hide_printer (restrict hide to the printer of that name).
+// hide_printer (restrict hide to the printer of that name), stop_spooler (1: the spooler has
+// stopped when the call begins, as after a crash between two calls).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ struct Fault {
     int spooler_polls = 0;
     int hide = 0;
     std::string hide_printer{};
+    bool stop_spooler = false;
 
     // The operation is not carried out; the fault's texts and exit code stand in for it.
     bool replaces_operation() const { return skip || exit_code.has_value(); }

@@ -52,9 +52,21 @@ template <class T> bool any_named(const std::vector<T>& items, const WildcardPat
 }
 
 const char* cmdlet_of(ScriptKind kind) {
-    return kind == ScriptKind::printer_exists ? "Get-Printer"
-           : kind == ScriptKind::port_exists  ? "Get-PrinterPort"
-                                              : "Get-PrinterDriver";
+    switch (kind) {
+    case ScriptKind::printer_exists:
+    case ScriptKind::snapshot_printers: return "Get-Printer";
+    case ScriptKind::port_exists:
+    case ScriptKind::snapshot_ports: return "Get-PrinterPort";
+    case ScriptKind::driver_exists:
+    case ScriptKind::snapshot_drivers: return "Get-PrinterDriver";
+    case ScriptKind::add_lpr_port:
+    case ScriptKind::add_raw_port: return "Add-PrinterPort";
+    case ScriptKind::add_printer_driver: return "Add-PrinterDriver";
+    case ScriptKind::add_printer: return "Add-Printer";
+    case ScriptKind::restart_spooler: return "Restart-Service";
+    case ScriptKind::snapshot_spooler: return "Get-Service";
+    }
+    return "";
 }
 
 std::string yes_no(bool b) { return b ? "True" : "False"; }
@@ -132,6 +144,16 @@ std::uint32_t run_script(Session& s, const std::string& text, const Script& sc) 
     const auto& v = sc.values;
     auto f = s.begin(operation_name(sc.kind), v);
     if (f && f->replaces_operation()) return fault_exit(*f);
+    if (!st.spooler_running() && sc.kind != ScriptKind::restart_spooler &&
+        sc.kind != ScriptKind::snapshot_spooler) {
+        // -ErrorAction SilentlyContinue keeps the queries quiet: they simply find nothing.
+        if (sc.kind == ScriptKind::printer_exists || sc.kind == ScriptKind::port_exists ||
+            sc.kind == ScriptKind::driver_exists)
+            return 1;
+        err(error_record(text, cmdlet_of(sc.kind), SPOOLER_UNREACHABLE, "NotSpecified",
+                         "HRESULT 0x800706ba"));
+        return 1;
+    }
     switch (sc.kind) {
     case ScriptKind::printer_exists:
     case ScriptKind::port_exists:

@@ -49,12 +49,18 @@ std::optional<std::string> environment_of(const std::string& arch) {
     return std::nullopt;
 }
 
+std::uint32_t spooler_unreachable() {
+    err(std::string("winsim rundll32: ") + SPOOLER_UNREACHABLE + "\n");
+    return 1722; // RPC_S_SERVER_UNAVAILABLE
+}
+
 std::uint32_t install_driver(const Options& o) {
     Session s("rundll32");
     auto get = [&](const char* k) { return o.values.count(k) ? o.values.at(k) : std::string(); };
     std::string model = get("/m"), arch = get("/h"), version = get("/v"), inf = get("/f");
     auto f = s.begin("install-driver", {model, arch, version, inf});
     if (f && f->replaces_operation()) return fault_exit(*f);
+    if (!s.state().spooler_running()) return spooler_unreachable();
     auto env = environment_of(arch);
     if (model.empty() || inf.empty() || !env || version != "Type 3 - User Mode") {
         err("winsim rundll32: /ia needs /m <model> /h <x64|ARM64|x86> /v \"Type 3 - User Mode\" /f <inf>\n");
@@ -89,6 +95,7 @@ std::uint32_t set_attributes(const Options& o) {
         return v;
     }());
     if (f && f->replaces_operation()) return fault_exit(*f);
+    if (!s.state().spooler_running()) return spooler_unreachable();
     if (o.words.size() != 2 || o.words[0] != "attributes" || o.words[1] != "+RawOnly") {
         err("winsim rundll32: /Xs supports only: attributes +RawOnly\n");
         return 1;
@@ -108,6 +115,7 @@ std::uint32_t open_properties(const Options& o) {
     std::string printer = o.values.count("/n") ? o.values.at("/n") : "";
     auto f = s.begin("open-properties", {printer});
     if (f && f->replaces_operation()) return fault_exit(*f);
+    if (!s.state().spooler_running()) return spooler_unreachable();
     return s.state().find_printer(printer) ? 0 : 1801;
 }
 

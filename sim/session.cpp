@@ -35,6 +35,11 @@ std::optional<Fault> Session::begin(const std::string& operation, const std::vec
     append_call(dir_, {tool_, operation, values});
     auto f = find_fault(faults_, tool_, operation, n);
     if (!f) return f;
+    if (f->stop_spooler) {
+        state_.spooler_status = "Stopped";
+        state_.pending_polls = 0;
+        save();
+    }
     if (f->sleep_seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(f->sleep_seconds));
     if (f->grandchild_seconds > 0) start_pipe_holder(f->grandchild_seconds);
     if (!f->stdout_text.empty()) out(f->stdout_text);

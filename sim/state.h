@@ -55,11 +55,19 @@ struct State {
     std::vector<RegistryValue> registry;
     std::map<std::string, int> call_counts; // "tool operation" -> calls so far
 
+    // The print-management commands and PrintUI reach the printing system only through a running
+    // spooler.
+    bool spooler_running() const { return spooler_status == "Running"; }
+
     Printer* find_printer(const std::string& name);
     Port* find_port(const std::string& name);
     Driver* find_driver(const std::string& name);
     const StagedInf* staged_declaring(const std::string& model) const;
 };
+
+// What the print-management commands report while the spooler is not running.
+inline const char* const SPOOLER_UNREACHABLE =
+    "The spooler service is not reachable. Ensure the spooler service is running.";
 
 // Names in the printing system and registry keys compare without regard to case.
 bool same_name(const std::string& a, const std::string& b);

@@ -323,6 +323,25 @@ TEST(WinsimPlatform, FaultsAndTheSpooler) {
     seeded.spooler_status = "Stopped";
     sim.set_state(seeded);
 
+    // Stopped, it answers no print-management command: queries find nothing, quietly; the rest fail.
+    auto query = run_powershell(
+        "if (Get-PrinterPort -Name 'h' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }",
+        RunOptions{.check = false});
+    EXPECT_EQ(query.exit_code, 1u);
+    EXPECT_EQ(query.stderr_text, "");
+    auto add = run_powershell(
+        "Add-PrinterPort -Name 'h' -LprHostAddress 'h' -LprQueueName 'q' -LprByteCounting -ErrorAction Stop",
+        RunOptions{.check = false});
+    EXPECT_EQ(add.exit_code, 1u);
+    EXPECT_NE(add.stderr_text.find("Add-PrinterPort : The spooler service is not reachable."),
+              std::string::npos)
+        << add.stderr_text;
+    auto raw = pi::exec::run_process(
+        {"rundll32.exe", "printui.dll,PrintUIEntry", "/Xs", "/n", "P", "attributes", "+RawOnly"},
+        RunOptions{.check = false});
+    EXPECT_EQ(raw.exit_code, pi::os::is_windows() ? 1722u : 1722u & 0xFF);
+    EXPECT_TRUE(sim.state().ports.empty());
+
     // A stopped spooler is started, not restarted; one that never comes back makes the script throw.
     sim.add_fault({.tool = "powershell", .operation = "restart-spooler", .nth = 2, .spooler_polls = -1});
     run_powershell(spooler_restart_script());
@@ -351,6 +370,18 @@ TEST(WinsimPlatform, FaultsAndTheSpooler) {
     run_powershell(
         "Add-PrinterPort -Name 'h' -LprHostAddress 'h' -LprQueueName 'q' -LprByteCounting -ErrorAction Stop");
     EXPECT_TRUE(sim.state().ports.empty());
+
+    // A spooler that stops between two calls (a crash): the next call finds it stopped.
+    State running;
+    running.fast_clock = true;
+    running.ports.push_back({"h", "h", "lp1", 515, true, "LPR Port"});
+    sim.set_state(running);
+    sim.add_fault({.tool = "powershell", .operation = "port-exists", .nth = 2, .stop_spooler = true});
+    const std::string port_query =
+        "if (Get-PrinterPort -Name 'h' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }";
+    EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 0u);
+    EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 1u);
+    EXPECT_EQ(sim.state().spooler_status, "Stopped");
 }
 
 } // namespace

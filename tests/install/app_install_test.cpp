@@ -112,6 +112,33 @@ TEST(AppInstall, RefusalsComeInOrderAndChangeNothing) {
     EXPECT_TRUE(h.sim.calls().empty());
 }
 
+TEST(AppInstall, ACorrectedRequestAfterARefusalInstalls) {
+    InstallHarness h;
+    auto& app = h.ready();
+    h.fill("Front Desk", "printer_01", "lp1", 0);
+    h.window.commands.install_printer();
+    h.window.run_pending();
+    ASSERT_EQ(h.window.boxes.size(), 1u);
+    EXPECT_EQ(h.window.boxes[0].text, "Enter a valid IP address or hostname.");
+    h.window.boxes.clear();
+    EXPECT_TRUE(h.sim.calls().empty());
+
+    // Only the host is mended; the name, the queue and the selection stay as they were.
+    h.window.set_text(Control::ip_entry, "printer-01");
+    ASSERT_TRUE(h.install());
+    ASSERT_EQ(h.window.boxes.size(), 1u);
+    EXPECT_EQ(h.window.boxes[0].kind, BoxKind::info);
+    EXPECT_EQ(h.window.boxes[0].text, "Printer 'Front Desk' installed successfully.\n\n");
+    EXPECT_EQ(app.last_install_summary,
+              "Install completed\nPrinter: Front Desk\nHost: printer-01\nProtocol: LPR\n"
+              "Queue: lp1\nModel: " +
+                  MODEL + "\nLog: " + h.log_path());
+    auto state = h.sim.state();
+    ASSERT_EQ(state.printers.size(), 1u);
+    EXPECT_EQ(state.printers[0].name, "Front Desk");
+    EXPECT_EQ(state.printers[0].port, "printer-01");
+}
+
 TEST(AppInstall, BeforeTheModelsAreReadyOrWithoutModels) {
     {
         InstallHarness h;

@@ -301,6 +301,40 @@ std::vector<Row> rows() {
              EXPECT_TRUE(printer(s, "Front Desk")->raw_only);
              EXPECT_EQ(s.spooler_status, "Stopped");
          }},
+        {"spooler stopped by the time of the restart: started, not restarted", false,
+         [](InstallWorld& w) {
+             auto f = fault("powershell", "restart-spooler");
+             f.stop_spooler = true;
+             add_fault(w, f);
+         },
+         defaults, nullptr, ALL_STEPS,
+         [](const InstallWorld& w, const State& s) {
+             expect_installed(w, s);
+             EXPECT_EQ(s.spooler_starts, 1);
+             EXPECT_EQ(s.spooler_restarts, 0);
+         }},
+        {"spooler stopped from the start", false,
+         [](InstallWorld& w) {
+             auto s = w.sim.state();
+             s.spooler_status = "Stopped";
+             w.sim.set_state(s);
+         },
+         defaults,
+         [](const InstallWorld&) {
+             return "Command failed with exit code 1: " +
+                    ps_command(
+                        "Add-PrinterPort -Name '10.0.0.5' -LprHostAddress '10.0.0.5' -LprQueueName 'lp1' "
+                        "-LprByteCounting -ErrorAction Stop") +
+                    "\nAdd-PrinterPort : The spooler service is not reachable. Ensure the spooler service is "
+                    "running.\n...";
+         },
+         steps_until(CREATE_PORT),
+         [](const InstallWorld& w, const State& s) {
+             EXPECT_TRUE(s.ports.empty());
+             EXPECT_TRUE(s.driver_store.empty());
+             EXPECT_EQ(w.sim.calls().size(), 3u);
+             EXPECT_EQ(s.spooler_status, "Stopped");
+         }},
         {"printer does not reappear", false,
          [](InstallWorld& w) {
              auto f = fault("powershell", "restart-spooler");
@@ -511,6 +545,25 @@ TEST(InstallEndToEnd, PrinterNameArrivesExactlyAsTyped) {
                                     logged + " attributes +RawOnly"),
                   std::string::npos)
             << w.log_text();
+    }
+}
+
+TEST(InstallEndToEnd, ANameOf220CharactersBeyondTheBmp) {
+    // 220 characters, 215 of them outside the BMP: 435 UTF-16 code units on their way to Windows.
+    std::string name = "Room ";
+    for (int i = 0; i < 215; ++i)
+        name += "\xF0\x9F\x96\xA8";
+    ASSERT_EQ(pi::install::validate_inputs(name, "10.0.0.5", "lp1", "LPR"), std::nullopt);
+    pi::test::delete_test_keys();
+    {
+        InstallWorld w;
+        auto outcome =
+            pi::install::run_installation(w.job(name), w.temp_dir(), w.log_path(), [](const std::string&) {});
+        ASSERT_TRUE(outcome.success) << outcome.message;
+        State s = w.sim.state();
+        ASSERT_EQ(s.printers.size(), 1u);
+        EXPECT_EQ(s.printers[0].name, name);
+        EXPECT_TRUE(s.printers[0].raw_only);
     }
 }
 

@@ -119,11 +119,17 @@ TEST(ValidateInputs, FirstFailedCheckWins) {
     std::string name220;
     for (int i = 0; i < 220; ++i)
         name220 += "\xC3\xA9";
+    // 220 characters beyond the BMP: four bytes and two UTF-16 code units each, still 220 characters.
+    std::string astral220;
+    for (int i = 0; i < 220; ++i)
+        astral220 += "\xF0\x9F\x96\xA8";
     const std::vector<InputCase> cases = {
         {"", "", "", "LPR", "Please enter the printer name."},
         {"", "bad host!", "bad queue", "LPR", "Please enter the printer name."},
         {name220, "h", "lp1", "LPR", std::nullopt},
         {name220 + "x", "h", "lp1", "LPR", "Printer name is too long."},
+        {astral220, "h", "lp1", "LPR", std::nullopt},
+        {astral220 + "x", "h", "lp1", "LPR", "Printer name is too long."},
         {std::string(221, '/'), "", "", "LPR", "Printer name is too long."},
         {"Office, 2nd floor", "h", "lp1", "LPR", std::nullopt},
         {"a/b", "", "", "LPR", bad_chars},
