@@ -1,5 +1,6 @@
 // The runtime line names what the program was built with: the compiler, its C++ standard
 // library and, where there is one, the C runtime it links.
+#include <string>
 #include <version>
 
 #include "support/support_file.h"
@@ -14,11 +15,16 @@ namespace {
 std::string compiler() {
 #if defined(__clang__)
     return "Clang " PI_STR(__clang_major__) "." PI_STR(__clang_minor__) "." PI_STR(__clang_patchlevel__);
+#elif defined(__GNUC__) && defined(PI_GCC_VERSION)
+    // The build found the full version of a compiler that calls itself something else ("12-posix").
+    return "GCC " PI_GCC_VERSION " (" __VERSION__ ")";
 #elif defined(__GNUC__)
-    // __VERSION__ is what the compiler calls itself: "12.2.0", or MinGW-w64's "12-posix".
     return "GCC " __VERSION__;
 #elif defined(_MSC_FULL_VER)
-    return "MSVC " PI_STR(_MSC_FULL_VER);
+    // _MSC_FULL_VER is VVRRPPPPP (major, minor, build); _MSC_BUILD the revision after them.
+    return "MSVC " + std::to_string(_MSC_FULL_VER / 10000000) + "." +
+           std::to_string(_MSC_FULL_VER / 100000 % 100) + "." + std::to_string(_MSC_FULL_VER % 100000) + "." +
+           std::to_string(_MSC_BUILD);
 #else
     return "unknown compiler";
 #endif

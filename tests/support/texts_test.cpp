@@ -38,8 +38,10 @@ TEST(SupportTexts, CreatedTimeLeavesOutZeroMicroseconds) {
 
 TEST(SupportTexts, RuntimeLineNamesCompilerAndLibraryWithVersions) {
     std::string line = pi::support::runtime_line();
-    std::regex form(R"(C\+\+ runtime: (GCC|Clang|MSVC) \d+[\w.-]*, )"
-                    R"((libstdc\+\+ \d{8}|libc\+\+ \d+|MSVC STL \d+\.\d+)(, MinGW-w64 \d+\.\d+\.\d+)?)");
+    // Full versions: "GCC 12.2.0", also as "GCC 12.2.0 (12-posix)" where the compiler names itself so.
+    std::regex form(
+        R"(C\+\+ runtime: (GCC \d+\.\d+\.\d+( \([^()]+\))?|Clang \d+\.\d+\.\d+|MSVC \d+\.\d+\.\d+\.\d+), )"
+        R"((libstdc\+\+ \d{8}|libc\+\+ \d+|MSVC STL \d+\.\d+)(, MinGW-w64 \d+\.\d+\.\d+)?)");
     EXPECT_TRUE(std::regex_match(line, form)) << line;
 }
 
