@@ -47,8 +47,10 @@ void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& 
 // file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.
 class ZipWriter {
   public:
-    explicit ZipWriter(const std::filesystem::path& destination); // replaces an existing file
-    // Closes if close() was not called; an archive that a failure left incomplete is removed.
+    // The archive is written beside `destination` and moved over it by close(): until then, and
+    // for good after a failure, a file already at `destination` stays as it was.
+    explicit ZipWriter(const std::filesystem::path& destination);
+    // Without a successful close() the unfinished archive is removed and nothing is replaced.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -56,7 +58,7 @@ class ZipWriter {
     // Reads the whole source before it returns; its blocks may still be compressing. A source
     // that cannot be opened leaves the writer usable; a failure after that does not.
     void add_file(const std::filesystem::path& source, std::string_view entry_name);
-    void close(); // writes the central directory; throws on failure
+    void close(); // writes the central directory and moves the archive into place; throws on failure
 
   private:
     struct Impl;
