@@ -137,7 +137,9 @@ void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, cons
             fail_entry(zip, e, "data out of bounds");
         ranges.push_back({e.local_header_offset, data + e.compressed_size, i});
     }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
     for (std::size_t k = 1; k < ranges.size(); ++k) {
         const Range &a = ranges[k - 1], &b = ranges[k];
         if (b.begin < a.end) {
