@@ -7,6 +7,7 @@
 
 namespace pi::archive {
 
+// Called from the extraction's worker threads at once.
 struct LinkChecks {
     std::function<bool(const std::filesystem::path&)> is_link;     // the path itself, unfollowed
     std::function<void(const std::filesystem::path&)> remove_link; // the link, never its target

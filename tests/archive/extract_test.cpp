@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "archive/entry_name.h"
@@ -290,12 +291,14 @@ TEST_F(Unpacked, RemovesWhatTheLinkTestReportsInsteadOfWritingThroughIt) {
     fs::create_directories(aside);
     test::write_file(target / "junction" / "victim.txt", "untouched");
     test::write_file(target / "file_link.txt", "untouched");
+    std::mutex m;
     std::vector<std::string> removed;
     LinkChecks fake{[&](const fs::path& p) {
                         auto name = p.filename();
                         return fs::exists(p) && (name == "junction" || name == "file_link.txt");
                     },
                     [&](const fs::path& p) {
+                        std::lock_guard lock(m);
                         removed.push_back(generic(p.lexically_relative(target)));
                         fs::rename(p, aside / p.filename());
                     }};
