@@ -32,15 +32,20 @@ struct ZipEntry {
     bool is_directory = false;
 };
 
+// Refuses as damaged an archive whose names hold control characters or line separators, or
+// whose entries share data (several records for one entry, an entry inside another's data).
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 
-// The relative path an entry is extracted to: drive, root, "." and ".." components dropped;
+// The relative path an entry is extracted to: drive, root, "." and ".." components dropped
+// (on Windows also the trailing dots and blanks of each component, as Windows drops them);
 // empty when nothing is left.
 std::filesystem::path safe_entry_path(std::string_view entry_name);
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later
-// wins). Never writes outside `target` and never creates links. `threads` 0 means one per core.
+// wins; on Windows names are one when Windows takes them as one file). Never writes outside
+// `target`, never creates links and never writes through one. Before anything is written it
+// refuses names of devices and names with a colon. `threads` 0 means one per core.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
