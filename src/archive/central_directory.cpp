@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "archive/cp437.h"
+#include "archive/entry_name.h"
 #include "archive/file_io.h"
 #include "archive/zip_format.h"
 #include "archive/zip_reader.h"
@@ -107,6 +108,49 @@ void apply_zip64(const std::filesystem::path& zip, ZipEntry& entry, const unsign
     if (need_size || need_csize || need_offset) fail_entry(zip, entry, "ZIP64 extra field missing");
 }
 
+std::string code_point_text(char32_t c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(c >> shift) & 0xf];
+    return out;
+}
+
+// Every entry's local header and data lie before the directory and apart from all others':
+// records that share data would let a small archive unpack to any size.
+void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, const CentralDirectory& dir) {
+    struct Range {
+        std::uint64_t begin, end;
+        std::size_t index;
+    };
+    std::vector<Range> ranges;
+    ranges.reserve(dir.entries.size());
+    for (std::size_t i = 0; i < dir.entries.size(); ++i) {
+        const ZipEntry& e = dir.entries[i];
+        if (e.local_header_offset > dir.data_end || dir.data_end - e.local_header_offset < local_header_size)
+            fail_entry(zip, e, "local header out of bounds");
+        unsigned char h[local_header_size];
+        read_at(in, zip, e.local_header_offset, h, sizeof h);
+        if (get32(h) != local_header_signature) fail_entry(zip, e, "local header not found");
+        std::uint64_t data = e.local_header_offset + local_header_size + get16(h + 26) + get16(h + 28);
+        if (data > dir.data_end || dir.data_end - data < e.compressed_size)
+            fail_entry(zip, e, "data out of bounds");
+        ranges.push_back({e.local_header_offset, data + e.compressed_size, i});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
+    for (std::size_t k = 1; k < ranges.size(); ++k) {
+        const Range &a = ranges[k - 1], &b = ranges[k];
+        if (b.begin < a.end) {
+            auto [first, second] = std::minmax(a.index, b.index);
+            fail_archive(zip, "entries " + std::to_string(first + 1) + " ('" + dir.entries[first].name +
+                                  "') and " + std::to_string(second + 1) + " ('" + dir.entries[second].name +
+                                  "') overlap");
+        }
+    }
+}
+
 } // namespace
 
 CentralDirectory read_directory(const std::filesystem::path& zip) {
@@ -150,12 +194,17 @@ CentralDirectory read_directory(const std::filesystem::path& zip) {
         } else {
             e.name = cp437_to_utf8(raw);
         }
+        // A line break in a name would reach the log and the user's message as a line of its own.
+        if (char32_t c = first_control_character(e.name))
+            fail_archive(zip, "entry " + std::to_string(n + 1) + " has a name holding a control character (" +
+                                  code_point_text(c) + ")");
         e.is_directory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
         apply_zip64(zip, e, h + central_header_size + name_len, extra_len, e.size == max32,
                     e.compressed_size == max32, e.local_header_offset == max32);
         dir.entries.push_back(std::move(e));
         pos += central_header_size + name_len + extra_len + comment_len;
     }
+    check_data_ranges(in, zip, dir);
     return dir;
 }
 

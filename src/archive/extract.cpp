@@ -8,10 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/entry_name.h"
+#include "archive/extract.h"
 #include "archive/file_io.h"
 #include "archive/zip_reader.h"
+#include "os/file_system.h"
 #include "os/os.h"
-#include "os/text.h"
 
 namespace pi::archive {
 namespace fs = std::filesystem;
@@ -23,60 +25,36 @@ struct Task {
     fs::path path; // empty: read and check only
 };
 
-// Names that the target's file system takes as one are one name here (Windows ignores case).
-std::string name_key(const fs::path& rel) {
-    auto generic = rel.generic_u8string();
-    std::string key(generic.begin(), generic.end());
-    return os::is_windows() ? text::ascii_lower(key) : key;
-}
-
-// The lexical check after cleaning: relative, no root, nothing that climbs.
-// Windows opens a device, not a file, for these names in any folder and with any extension
-// ("NUL.txt", "com1.inf"), so writing such an entry would leave the target folder.
-bool is_device_name(const fs::path& part) {
-    std::string name = os::utf8(part);
-    name = name.substr(0, name.find('.'));
-    while (!name.empty() && (name.back() == ' ' || name.back() == ':'))
-        name.pop_back();
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
-        name == "CONOUT$")
-        return true;
-    if ((name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name.size() > 3) {
-        std::string tail = name.substr(3);
-        return (tail.size() == 1 && tail[0] >= '0' && tail[0] <= '9') || tail == "\xC2\xB9" ||
-               tail == "\xC2\xB2" || tail == "\xC2\xB3";
-    }
-    return false;
-}
-
+// Refusals that the directory shows come before anything is written: a device name must not
+// even be opened (on Windows "COM1" is the serial port).
 void check_inside(const fs::path& zip, const ZipEntry& entry, const fs::path& rel) {
     bool ok = !rel.empty() && !rel.has_root_path();
     for (const auto& part : rel)
         if (part == ".." || part == "." || part.has_root_path()) ok = false;
     if (!ok) fail_entry(zip, entry, "its path leads outside the target folder");
-    for (const auto& part : rel)
-        if (is_device_name(part)) fail_entry(zip, entry, "its name is that of a device");
+    std::string_view refusal = name_refusal(rel);
+    if (!refusal.empty()) fail_entry(zip, entry, refusal);
 }
 
 // Makes target/rel a real folder, one component at a time: a link in the way is replaced by a
 // folder rather than followed.
 class FolderMaker {
   public:
-    explicit FolderMaker(fs::path target) : target_(std::move(target)) {}
+    FolderMaker(fs::path target, const LinkChecks& links) : target_(std::move(target)), links_(links) {}
 
     void make(const fs::path& rel) {
         fs::path cur = target_, sub;
         for (const auto& part : rel) {
             cur /= part;
             sub /= part;
-            if (!done_.insert(name_key(sub)).second) continue;
-            auto st = fs::symlink_status(cur);
-            if (fs::is_symlink(st)) {
-                fs::remove(cur);
+            if (!done_.insert(entry_key(sub)).second) continue;
+            if (links_.is_link(cur)) {
+                links_.remove_link(cur);
                 fs::create_directory(cur);
-            } else if (!fs::exists(st)) {
+                continue;
+            }
+            auto st = fs::symlink_status(cur);
+            if (!fs::exists(st)) {
                 fs::create_directory(cur);
             } else if (!fs::is_directory(st)) {
                 throw fs::filesystem_error("cannot create folder, a file is in the way", cur,
@@ -87,16 +65,21 @@ class FolderMaker {
 
   private:
     fs::path target_;
+    const LinkChecks& links_;
     std::unordered_set<std::string> done_;
 };
 
-void write_entry(EntryReader& reader, const Task& task) {
-    auto st = fs::symlink_status(task.path);
-    if (fs::is_directory(st))
-        throw fs::filesystem_error("cannot replace a folder by a file", task.path,
-                                   std::make_error_code(std::errc::is_a_directory));
-    // Removed, not truncated: a link (symbolic or hard) in its place must not carry the write away.
-    if (fs::exists(st) || fs::is_symlink(st)) fs::remove(task.path);
+void write_entry(EntryReader& reader, const Task& task, const LinkChecks& links) {
+    if (links.is_link(task.path)) {
+        links.remove_link(task.path);
+    } else {
+        auto st = fs::symlink_status(task.path);
+        if (fs::is_directory(st))
+            throw fs::filesystem_error("cannot replace a folder by a file", task.path,
+                                       std::make_error_code(std::errc::is_a_directory));
+        // Removed, not truncated: a hard link in its place must not carry the write away.
+        if (fs::exists(st)) fs::remove(task.path);
+    }
     std::ofstream out = open_for_writing(task.path);
     reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) {
         out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
@@ -108,8 +91,9 @@ void write_entry(EntryReader& reader, const Task& task) {
 
 class Runner {
   public:
-    Runner(const fs::path& zip, std::uint64_t data_end, const std::vector<Task>& tasks)
-        : zip_(zip), data_end_(data_end), tasks_(tasks) {}
+    Runner(const fs::path& zip, std::uint64_t data_end, const std::vector<Task>& tasks,
+           const LinkChecks& links)
+        : zip_(zip), data_end_(data_end), tasks_(tasks), links_(links) {}
 
     void run(unsigned threads) {
         if (threads <= 1) {
@@ -134,7 +118,7 @@ class Runner {
                     if (t.path.empty())
                         reader.read(*t.entry, [](const unsigned char*, std::size_t) {});
                     else
-                        write_entry(reader, t);
+                        write_entry(reader, t, links_);
                 } catch (...) {
                     fail(i, std::current_exception());
                 }
@@ -156,6 +140,7 @@ class Runner {
     const fs::path& zip_;
     std::uint64_t data_end_;
     const std::vector<Task>& tasks_;
+    const LinkChecks& links_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_at_{SIZE_MAX};
     std::mutex m_;
@@ -164,7 +149,13 @@ class Runner {
 
 } // namespace
 
+LinkChecks os_link_checks() { return {os::is_reparse_point, os::remove_reparse_point}; }
+
 void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) {
+    extract_zip(zip, target, threads, os_link_checks());
+}
+
+void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, const LinkChecks& links) {
     CentralDirectory dir = read_directory(zip);
 
     // Plan: every entry checked before anything is written; folders; the last entry per name.
@@ -180,25 +171,25 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) 
             folders.push_back(i);
         } else {
             check_supported(zip, e);
-            last[name_key(rel[i])] = i;
+            last[entry_key(rel[i])] = i;
             if (rel[i].has_parent_path()) folders.push_back(i);
         }
     }
 
     fs::create_directories(target);
-    FolderMaker maker(target);
+    FolderMaker maker(target, links);
     for (std::size_t i : folders)
         maker.make(dir.entries[i].is_directory ? rel[i] : rel[i].parent_path());
 
     std::vector<Task> tasks;
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         if (rel[i].empty() || dir.entries[i].is_directory) continue;
-        bool wins = last[name_key(rel[i])] == i;
+        bool wins = last[entry_key(rel[i])] == i;
         tasks.push_back({&dir.entries[i], wins ? target / rel[i] : fs::path()});
     }
     if (threads == 0) threads = std::max(1u, os::usable_cores());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    Runner(zip, dir.data_end, tasks).run(threads);
+    Runner(zip, dir.data_end, tasks, links).run(threads);
 }
 
 } // namespace pi::archive

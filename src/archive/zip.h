@@ -32,23 +32,30 @@ struct ZipEntry {
     bool is_directory = false;
 };
 
+// Refuses as damaged an archive whose names hold control characters or line separators, or
+// whose entries share data (several records for one entry, an entry inside another's data).
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 
-// The relative path an entry is extracted to: drive, root, "." and ".." components dropped;
+// The relative path an entry is extracted to: drive, root, "." and ".." components dropped
+// (on Windows also the trailing dots and blanks of each component, as Windows drops them);
 // empty when nothing is left.
 std::filesystem::path safe_entry_path(std::string_view entry_name);
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later
-// wins). Never writes outside `target` and never creates links. `threads` 0 means one per core.
+// wins; on Windows names are one when Windows takes them as one file). Never writes outside
+// `target`, never creates links and never writes through one. Before anything is written it
+// refuses names of devices and names with a colon. `threads` 0 means one per core.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
 // file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.
 class ZipWriter {
   public:
-    explicit ZipWriter(const std::filesystem::path& destination); // replaces an existing file
-    // Closes if close() was not called; an archive that a failure left incomplete is removed.
+    // The archive is written beside `destination` and moved over it by close(): until then, and
+    // for good after a failure, a file already at `destination` stays as it was.
+    explicit ZipWriter(const std::filesystem::path& destination);
+    // Without a successful close() the unfinished archive is removed and nothing is replaced.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -56,7 +63,7 @@ class ZipWriter {
     // Reads the whole source before it returns; its blocks may still be compressing. A source
     // that cannot be opened leaves the writer usable; a failure after that does not.
     void add_file(const std::filesystem::path& source, std::string_view entry_name);
-    void close(); // writes the central directory; throws on failure
+    void close(); // writes the central directory and moves the archive into place; throws on failure
 
   private:
     struct Impl;

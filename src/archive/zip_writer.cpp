@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "archive/block_deflater.h"
 #include "archive/dos_time.h"
 #include "archive/file_io.h"
 #include "archive/zip.h"
 #include "archive/zip_format.h"
+#include "os/file_system.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -30,6 +32,26 @@ unsigned pool_size() {
     return static_cast<unsigned>(std::clamp<std::size_t>(os::usable_cores(), 1, max_threads));
 }
 
+// The archive grows under a name of its own beside the destination and replaces it only when
+// complete: a failed export must not cost the user the file that was there.
+fs::path partial_path(const fs::path& destination) {
+    if (fs::is_directory(destination))
+        throw fs::filesystem_error("cannot replace a folder by a file", destination,
+                                   std::make_error_code(std::errc::is_a_directory));
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    for (;;) {
+        std::string suffix = ".";
+        for (int i = 0; i < 8; ++i)
+            suffix += alphabet[pick(rd)];
+        fs::path p = destination;
+        p += os::u8path(suffix + ".partial");
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(p, ec))) return p;
+    }
+}
+
 } // namespace
 
 struct ZipWriter::Impl {
@@ -41,7 +63,7 @@ struct ZipWriter::Impl {
         std::uint32_t crc = 0;
     };
 
-    fs::path destination;
+    fs::path destination, partial;
     std::ofstream out;
     std::uint64_t position = 0;
     std::vector<Entry> entries;
@@ -50,7 +72,7 @@ struct ZipWriter::Impl {
     bool broken = false, closed = false;
 
     explicit Impl(const fs::path& dest)
-        : destination(dest), out(open_for_writing(dest)),
+        : destination(dest), partial(partial_path(dest)), out(open_for_writing(partial)),
           deflater(pool_size(), block_size, std::min<std::size_t>(2 * pool_size() + 2, 48)) {}
 
     void write(const void* p, std::size_t n) {
@@ -257,6 +279,7 @@ struct ZipWriter::Impl {
         write(end);
         out.close();
         if (!out) throw_io_error("cannot write file", destination);
+        os::replace_file(partial, destination);
         broken = false;
         closed = true;
     }
@@ -265,16 +288,10 @@ struct ZipWriter::Impl {
 ZipWriter::ZipWriter(const fs::path& destination) : impl_(std::make_unique<Impl>(destination)) {}
 
 ZipWriter::~ZipWriter() {
-    if (!impl_) return;
-    try {
-        impl_->close();
-    } catch (...) {
-    }
-    if (!impl_->closed) {
-        impl_->out.close();
-        std::error_code ec;
-        fs::remove(impl_->destination, ec);
-    }
+    if (!impl_ || impl_->closed) return;
+    impl_->out.close();
+    std::error_code ec;
+    fs::remove(impl_->partial, ec);
 }
 
 void ZipWriter::add_file(const fs::path& source, std::string_view entry_name) {

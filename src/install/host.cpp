@@ -109,7 +109,8 @@ bool is_host_name(std::string_view s) {
 
 bool is_valid_host(std::string_view host) {
     std::string h = text::trim(host);
-    if (h.empty()) return false;
+    // Only a zone identifier could carry one, and the host reaches the log and command lines.
+    if (h.empty() || has_control_character(h)) return false;
     return is_ipv4(h) || is_ipv6(h) || is_host_name(h);
 }
 

@@ -14,22 +14,18 @@ bool is_valid_queue_name(std::string_view queue_name) {
     return true;
 }
 
-namespace {
-
-// The name goes verbatim into the registry files and command lines: a line break or other control
-// character would start a new registry line, so such names are refused like the nine characters.
-bool has_control_character(std::string_view name) {
-    for (char32_t c : text::to_u32(name))
+bool has_control_character(std::string_view utf8) {
+    for (char32_t c : text::to_u32(utf8))
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
     return false;
 }
-
-} // namespace
 
 std::optional<std::string> validate_inputs(std::string_view printer_name, std::string_view host,
                                            std::string_view queue_name, std::string_view protocol) {
     if (printer_name.empty()) return "Please enter the printer name.";
     if (text::code_point_count(printer_name) > MAX_PRINTER_NAME_LENGTH) return "Printer name is too long.";
+    // The name goes verbatim into the registry files and command lines: a control character would
+    // start a new registry line, so such names are refused like the nine characters.
     if (printer_name.find_first_of(INVALID_PRINTER_NAME_CHARS) != std::string_view::npos ||
         has_control_character(printer_name))
         return "Printer name contains invalid characters: \\ / : * ? \" < > |";

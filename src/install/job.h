@@ -30,8 +30,13 @@ inline constexpr std::size_t MAX_PRINTER_NAME_LENGTH = 220;
 bool is_valid_queue_name(std::string_view queue_name);
 
 // An IPv4 or IPv6 address literal (zone identifier allowed), or a host name by the usual label
-// rules. White space at both ends is ignored.
+// rules. White space at both ends is ignored; a control character or line separator anywhere
+// else refuses it.
 bool is_valid_host(std::string_view host);
+
+// C0 and C1 controls, DEL and the line separators: what would break a registry line, a command
+// line or a log record apart.
+bool has_control_character(std::string_view utf8);
 
 // The message of the first failed check, or nullopt when the request may go ahead. The texts
 // come trimmed, the protocol upper-cased, as install_printer prepares them.

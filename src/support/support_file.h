@@ -71,9 +71,10 @@ struct BundleSystem {
 };
 BundleSystem real_bundle_system();
 
-// Writes the archive at `destination` (its folder created, an existing file replaced) and
-// returns `destination`. The scratch folder velmor_support_file_* in the temp folder is gone
-// afterwards, whether the export succeeded or threw.
+// Writes the archive at `destination` (its folder created, an existing file replaced once the
+// archive is complete; after a failure it is as it was) and returns `destination`. The scratch
+// folder velmor_support_file_* in the temp folder is gone afterwards, whether the export
+// succeeded or threw.
 std::filesystem::path create_support_bundle(const std::filesystem::path& destination,
                                             const SupportInputs& inputs,
                                             const std::filesystem::path& resource_dir,

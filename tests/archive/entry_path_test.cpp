@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "archive/entry_name.h"
 #include "archive/zip.h"
 #include "os/os.h"
 
@@ -61,6 +62,50 @@ TEST(SafeEntryPath, NeverYieldsAPathThatReplacesTheTarget) {
         if (os::is_windows()) {
             EXPECT_EQ(generic(p), windows[i]) << "case " << i;
         }
+    }
+}
+
+// Windows drops trailing dots and blanks of every name; elsewhere they are part of the name.
+TEST(SafeEntryPath, TrailingDotsAndBlanksAsTheFileSystemTakesThem) {
+    struct Case {
+        const char* name;
+        const char* windows;
+        const char* posix;
+    } cases[] = {
+        {"a./b.txt.", "a/b.txt", "a./b.txt."},
+        {"f.txt  ", "f.txt", "f.txt  "},
+        {"x/.../y", "x/y", "x/.../y"},
+        {"x/ . /y", "x/y", "x/ . /y"},
+        {"... ", "", "... "},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(generic(safe_entry_path(cases[i].name)),
+                  os::is_windows() ? cases[i].windows : cases[i].posix)
+            << "case " << i << ": " << cases[i].name;
+}
+
+// The key decides which of two entries is the later one of a file: on Windows it must see what
+// the file system sees as one name; on a case-sensitive file system every spelling is its own.
+TEST(EntryKey, NamesWindowsTakesAsOneFileShareAKey) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool one_file_on_windows;
+    } cases[] = {
+        {"\xc3\x89.txt", "\xc3\xa9.txt", true}, // É and é
+        {"dup.txt", "dup.txt.", true},
+        {"dup.txt", "DUP.TXT ", true},
+        {"a./b.txt", "A/B.TXT", true},
+        {"\xce\xa9/x", "\xcf\x89/x", true}, // Ω and ω
+        {"stra\xc3\x9f"
+         "e",
+         "STRASSE", false},
+        {"a.txt", "a.txt.bak", false},
+        {"a/b", "a_b", false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        bool same = entry_key(safe_entry_path(cases[i].a)) == entry_key(safe_entry_path(cases[i].b));
+        EXPECT_EQ(same, os::is_windows() && cases[i].one_file_on_windows) << "case " << i;
     }
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 
+#include "archive/entry_name.h"
+#include "archive/extract.h"
 #include "archive/zip.h"
 #include "archive/zip_builder.h"
 #include "os/os.h"
@@ -145,6 +149,15 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
     } cases[] = {
         {device, "that of a device", true},
         {device_folder, "that of a device", true},
+        // A stream suffix or blanks do not hide a device; the console names are devices too.
+        {{"COM1:pwn", text}, "that of a device", true},
+        {{"d/NUL:x", text}, "that of a device", true},
+        {{"CON :x", text}, "that of a device", true},
+        {{"CONIN$", text}, "that of a device", true},
+        {{"d/conout$.txt", text}, "that of a device", true},
+        {{"LPT\xc2\xb9.txt", text}, "that of a device", true},
+        {{"d/file.txt:stream", text}, "colon", true},
+        {{"ab:c/x.txt", text}, "colon", true},
         {bad_crc, "CRC-32", false},
         {bad_stored_crc, "CRC-32", false},
         {encrypted, "encrypted", true},
@@ -171,6 +184,160 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
             EXPECT_FALSE(fs::exists(target / "first.txt")) << "case " << i;
         }
     }
+}
+
+// A name with a line break or another control character is a damaged package: refused while
+// the directory is read, with a message that names the entry by number, so that the name
+// cannot forge a line of the log or of the message.
+TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        const char* code_point;
+    } cases[] = {
+        {"d64bit/x.inf\r\n2026-01-01 00:00:00,000 INFO: Ready", 0x800, "U+000D"},
+        {"tab\there.txt", 0x800, "U+0009"},
+        {"del\x7f.txt", 0x800, "U+007F"},
+        {"nel\xc2\x85.txt", 0x800, "U+0085"},
+        {"c1\xc2\x9b.txt", 0x800, "U+009B"},
+        {"ls\xe2\x80\xa8.txt", 0x800, "U+2028"},
+        {"ps\xe2\x80\xa9.txt", 0x800, "U+2029"},
+        {"cp437\nname.txt", 0, "U+000A"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fs::remove_all(target);
+        RawEntry bad{cases[i].name, "x"};
+        bad.flags = cases[i].flags;
+        test::write_file(zip, test::build_zip({{"first.txt", "ok"}, bad}));
+        for (int listing = 0; listing < 2; ++listing) {
+            try {
+                if (listing)
+                    read_central_directory(zip);
+                else
+                    extract_zip(zip, target);
+                ADD_FAILURE() << "case " << i << " was accepted";
+            } catch (const ZipError& e) {
+                std::string m = e.what();
+                EXPECT_NE(m.find("entry 2 has a name holding a control character"), std::string::npos) << m;
+                EXPECT_NE(m.find(cases[i].code_point), std::string::npos) << "case " << i << ": " << m;
+                EXPECT_EQ(first_control_character(m), 0u) << "case " << i << ": " << m;
+            }
+        }
+        EXPECT_FALSE(fs::exists(target)) << "case " << i;
+    }
+}
+
+// Several records for one entry's data, or an entry inside another's data, would let a small
+// archive unpack to any size: refused before anything is written.
+TEST_F(Unpacked, RefusesEntriesThatShareData) {
+    auto records = [](const std::string& z) {
+        std::size_t cd = z.find("PK\x01\x02"), end = z.rfind("PK\x05\x06");
+        return std::pair{cd, end};
+    };
+    // One entry, its central record repeated.
+    std::string one = test::build_zip({{"big.bin", std::string(1 << 20, '\0')}});
+    auto [cd, end] = records(one);
+    std::string central = one.substr(cd, end - cd), repeated;
+    for (int i = 0; i < 16; ++i)
+        repeated += central;
+    std::string bomb = one.substr(0, cd) + repeated, tail;
+    test::put32(tail, 0x06054b50);
+    test::put32(tail, 0);
+    test::put16(tail, 16);
+    test::put16(tail, 16);
+    test::put32(tail, static_cast<std::uint32_t>(repeated.size()));
+    test::put32(tail, static_cast<std::uint32_t>(cd));
+    test::put16(tail, 0);
+    bomb += tail;
+
+    // A stored entry whose data is a whole local entry, and a record pointing at that one.
+    std::string inner = test::build_zip({{"inner.txt", "payload", 0}});
+    inner = inner.substr(0, records(inner).first);
+    std::string nested = test::build_zip({{"outer.bin", inner, 0}, {"inner.txt", "payload", 0}});
+    std::size_t second = nested.rfind("PK\x01\x02"), offset;
+    std::string value;
+    offset = 30 + std::string("outer.bin").size();
+    test::put32(value, static_cast<std::uint32_t>(offset));
+    nested.replace(second + 42, 4, value);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap"},
+        {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        test::write_file(zip, c.bytes);
+        try {
+            extract_zip(zip, target);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const ZipError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_FALSE(fs::exists(target)) << c.what;
+    }
+}
+
+// Links are found by the platform's own test (on Windows the reparse attribute, which
+// std::filesystem may not report): whatever it calls a link is removed, never entered.
+TEST_F(Unpacked, RemovesWhatTheLinkTestReportsInsteadOfWritingThroughIt) {
+    // Real folders and files stand in for a junction and a file link; removing "the link"
+    // moves it aside, as deleting a real link leaves its target where it was.
+    fs::path aside = dir.path() / "aside";
+    fs::create_directories(target / "junction");
+    fs::create_directories(aside);
+    test::write_file(target / "junction" / "victim.txt", "untouched");
+    test::write_file(target / "file_link.txt", "untouched");
+    std::mutex m;
+    std::vector<std::string> removed;
+    LinkChecks fake{[&](const fs::path& p) {
+                        auto name = p.filename();
+                        return fs::exists(p) && (name == "junction" || name == "file_link.txt");
+                    },
+                    [&](const fs::path& p) {
+                        std::lock_guard lock(m);
+                        removed.push_back(generic(p.lexically_relative(target)));
+                        fs::rename(p, aside / p.filename());
+                    }};
+    test::write_file(zip, test::build_zip({{"junction/victim.txt", "archive"},
+                                           {"junction/new.txt", "new"},
+                                           {"file_link.txt", "archive"}}));
+    extract_zip(zip, target, 2, fake);
+
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"file_link.txt", "junction"}));
+    EXPECT_EQ(tree(aside),
+              (std::map<std::string, std::string>{
+                  {"junction/", ""}, {"junction/victim.txt", "untouched"}, {"file_link.txt", "untouched"}}));
+    EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"junction/", ""},
+                                                                {"junction/victim.txt", "archive"},
+                                                                {"junction/new.txt", "new"},
+                                                                {"file_link.txt", "archive"}}));
+}
+
+// Of two entries that Windows takes as one file only the later is written there, by one thread.
+TEST_F(Unpacked, EntriesThatAreOneFileOnWindowsAreWrittenOnce) {
+    test::write_file(zip, test::build_zip({{"\xc3\x89.txt", "first"},
+                                           {"dup.txt", "1"},
+                                           {"d/\xc3\xa9.txt", "x"},
+                                           {"\xc3\xa9.txt", "second"},
+                                           {"dup.txt.", "2"},
+                                           {"D/DUP.TXT ", "3"}}));
+    extract_zip(zip, target, 6);
+    std::map<std::string, std::string> want;
+    if (os::is_windows())
+        want = {{"\xc3\xa9.txt", "second"},
+                {"dup.txt", "2"},
+                {"d/", ""},
+                {"d/\xc3\xa9.txt", "x"},
+                {"d/DUP.TXT", "3"}};
+    else
+        want = {{"\xc3\x89.txt", "first"},  {"dup.txt", "1"},  {"d/", ""}, {"d/\xc3\xa9.txt", "x"},
+                {"\xc3\xa9.txt", "second"}, {"dup.txt.", "2"}, {"D/", ""}, {"D/DUP.TXT ", "3"}};
+    EXPECT_EQ(tree(target), want);
 }
 
 // The central directory points at data that is not there.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <random>
 
 #include "archive/zip.h"
@@ -207,7 +208,8 @@ TEST_F(Written, MissingSourceLeavesTheWriterUsable) {
         EXPECT_THROW(writer.add_file(dir.path() / "missing.txt", "missing.txt"), fs::filesystem_error);
         EXPECT_THROW(writer.add_file(src, ""), ZipError);
         writer.add_file(src, "present.txt");
-    } // closed by the destructor
+        writer.close();
+    }
     auto entries = read_central_directory(zip);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "present.txt");
@@ -219,14 +221,72 @@ TEST_F(Written, UnwritableDestinationFails) {
     EXPECT_THROW(ZipWriter(dir.path() / "no such folder" / "out.zip"), fs::filesystem_error);
 }
 
-TEST_F(Written, ReplacesAnExistingArchive) {
-    test::write_file(zip, std::string(100000, 'o'));
-    fs::path src = dir.path() / "a.txt";
+// What is at the destination changes only when the archive is complete, and then in one step;
+// nothing else is left in the folder.
+TEST_F(Written, ReplacesTheDestinationOnlyWhenComplete) {
+    fs::path src = dir.path() / "src" / "a.txt", out = dir.path() / "out";
+    fs::create_directories(src.parent_path());
     test::write_file(src, "a");
+    const std::string precious(100000, 'o');
+    auto folder = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out))
+            names.push_back(os::utf8(e.path().filename()));
+        return names;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ZipWriter&)> use;
+        bool replaced;
+    } cases[] = {
+        {"closed",
+         [&](ZipWriter& w) {
+             w.add_file(src, "a.txt");
+             w.close();
+         },
+         true},
+        {"dropped before close", [&](ZipWriter& w) { w.add_file(src, "a.txt"); }, false},
+        {"a source that cannot be read",
+         [&](ZipWriter& w) {
+             w.add_file(src, "a.txt");
+             try {
+                 w.add_file(src.parent_path(), "folder"); // a folder is no file
+             } catch (const std::exception&) {
+             }
+         },
+         false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        test::write_file(out / "bundle.zip", precious);
+        {
+            ZipWriter writer(out / "bundle.zip");
+            EXPECT_EQ(test::read_file(out / "bundle.zip"), precious) << cases[i].what;
+            cases[i].use(writer);
+        }
+        EXPECT_EQ(folder(), std::vector<std::string>{"bundle.zip"}) << cases[i].what;
+        if (cases[i].replaced) {
+            EXPECT_EQ(read_central_directory(out / "bundle.zip").size(), 1u) << cases[i].what;
+        } else {
+            EXPECT_EQ(test::read_file(out / "bundle.zip"), precious) << cases[i].what;
+        }
+    }
+}
+
+// A link at the destination is replaced by the archive, not written through.
+TEST_F(Written, ReplacesALinkAtTheDestination) {
+    fs::path victim = dir.path() / "victim.txt", src = dir.path() / "a.txt";
+    test::write_file(victim, "untouched");
+    test::write_file(src, "a");
+    std::error_code ec;
+    fs::create_symlink(victim, zip, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
     ZipWriter writer(zip);
     writer.add_file(src, "a.txt");
     writer.close();
-    EXPECT_LT(fs::file_size(zip), 1000u);
+    EXPECT_EQ(test::read_file(victim), "untouched");
+    EXPECT_FALSE(fs::is_symlink(zip));
     EXPECT_EQ(read_central_directory(zip).size(), 1u);
 }
 

@@ -28,6 +28,7 @@ struct RawEntry {
     std::optional<std::uint64_t> size;  // instead of data.size() in the central directory
     std::uint16_t dos_time = 0x6000;    // 12:00:00
     std::uint16_t dos_date = 0x5889;    // 2024-04-09
+    std::uint32_t unix_mode = 0;        // made on Unix with this mode, e.g. 0120777 for a link
 };
 
 inline void put16(std::string& s, std::uint32_t v) {
@@ -41,6 +42,13 @@ inline void put32(std::string& s, std::uint32_t v) {
 inline void put64(std::string& s, std::uint64_t v) {
     put32(s, static_cast<std::uint32_t>(v));
     put32(s, static_cast<std::uint32_t>(v >> 32));
+}
+
+inline std::uint32_t get32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+    return v;
 }
 
 inline std::string raw_deflate(const std::string& data) {
@@ -97,7 +105,7 @@ inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64_en
         out += e.name + local_extra + payload;
 
         put32(central, 0x02014b50);
-        put16(central, e.zip64 ? 45 : 20);
+        put16(central, (e.unix_mode ? 3u << 8 : 0u) | (e.zip64 ? 45u : 20u));
         put16(central, e.zip64 ? 45 : 20);
         put16(central, e.flags);
         put16(central, e.method);
@@ -111,7 +119,7 @@ inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64_en
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, 0);
+        put32(central, e.unix_mode << 16);
         put32(central, e.zip64 ? 0xffffffff : static_cast<std::uint32_t>(offset));
         central += e.name + central_extra;
     }

@@ -135,6 +135,7 @@ struct FailRow {
     std::function<fs::path(ExportRig&)> destination; // after arranging what is in the way
     std::function<std::string(ExportRig&)> also;     // a text the failure's message holds
     std::uint64_t file_size_limit = 0;               // a full disk when not 0
+    bool earlier_export = false;                     // a file at the destination beforehand
 };
 
 void check_export_failed(ExportRig& r, const FailRow& row, const std::string& label) {
@@ -177,6 +178,13 @@ TEST(ExportFaultTable, DestinationThatCannotBeWritten) {
              return r.out_dir / "bundle.zip";
          },
          [](ExportRig&) { return std::make_error_code(std::errc::file_too_large).message(); }, 300000},
+        {"disk fills while an earlier export is replaced",
+         [](ExportRig& r) {
+             write_file(r.resources / "BLK.jpg", noise(400000));
+             write_file(r.out_dir / "bundle.zip", "an earlier export");
+             return r.out_dir / "bundle.zip";
+         },
+         [](ExportRig&) { return std::make_error_code(std::errc::file_too_large).message(); }, 300000, true},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const auto& row = rows[i];
@@ -193,6 +201,10 @@ TEST(ExportFaultTable, DestinationThatCannotBeWritten) {
         }
         check_export_failed(r, row, label);
         EXPECT_EQ(without(r.outside_workspace(), r.root.path(), dest), before) << label;
+        // The earlier file is kept whole (an unfinished archive beside it would show above).
+        if (row.earlier_export) {
+            EXPECT_EQ(read_file(dest), "an earlier export") << label;
+        }
         // Usable: the next export to a good place succeeds.
         r.window.boxes.clear();
         fs::path good = r.out_dir / "second.zip";

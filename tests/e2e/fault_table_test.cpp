@@ -5,6 +5,7 @@
 // usable again, and nothing changed outside the workspace.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <system_error>
 
 #include "e2e/fault_rig.h"
@@ -143,6 +144,27 @@ void check_preparation_failed(Rig& r, const PrepRow& row, const std::string& lab
     EXPECT_FALSE(r.window.progress_running) << label;
 }
 
+// The standard package and one 4 MiB entry whose central record is there 16 times: unpacked
+// as listed it would fill 64 MiB from an archive of a few KiB.
+std::string shared_data_bomb() {
+    auto entries = pi::test::standard_entries();
+    entries.push_back({"d64bit/big.bin", std::string(4 << 20, '\0')});
+    std::string z = pi::test::build_zip(entries);
+    std::size_t last = z.rfind("PK\x01\x02"), end = z.rfind("PK\x05\x06");
+    std::size_t cd = pi::test::get32(z, end + 16), count = entries.size() + 15;
+    std::string record = z.substr(last, end - last), out = z.substr(0, end), tail;
+    for (int i = 0; i < 15; ++i)
+        out += record;
+    pi::test::put32(tail, 0x06054b50);
+    pi::test::put32(tail, 0);
+    pi::test::put16(tail, static_cast<std::uint32_t>(count));
+    pi::test::put16(tail, static_cast<std::uint32_t>(count));
+    pi::test::put32(tail, static_cast<std::uint32_t>(out.size() - cd));
+    pi::test::put32(tail, static_cast<std::uint32_t>(cd));
+    pi::test::put16(tail, 0);
+    return out + tail;
+}
+
 TEST(FaultTable, DriverPreparation) {
     using pi::test::build_zip;
     using pi::test::RawEntry;
@@ -179,6 +201,39 @@ TEST(FaultTable, DriverPreparation) {
          "x64",
          [=](Rig& r) {
              return "Cannot unpack 'd64bit/NUL.txt' from '" + copy(r) + "': its name is that of a device";
+         }},
+        {"device name with a stream suffix",
+         [=] {
+             return with({{"d64bit/COM1:pwn", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack 'd64bit/COM1:pwn' from '" + copy(r) + "': its name is that of a device";
+         }},
+        {"data stream in a name",
+         [=] {
+             return with({{"d64bit/cx.inf:hidden", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack 'd64bit/cx.inf:hidden' from '" + copy(r) +
+                    "': its name holds a colon (a data stream on Windows)";
+         }},
+        {"line break in a name",
+         [=] {
+             return with({{"d64bit/x.inf\r\n2026-04-09 10:15:00,000 INFO: Ready", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Corrupt ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 1) +
+                    " has a name holding a control character (U+000D)";
+         }},
+        {"many records for one entry's data", [] { return shared_data_bomb(); }, "x64",
+         [=](Rig& r) {
+             std::string n = std::to_string(pi::test::standard_entries().size() + 1);
+             return "Corrupt ZIP archive '" + copy(r) + "': entries " + n + " ('d64bit/big.bin') and " +
+                    std::to_string(std::stoi(n) + 1) + " ('d64bit/big.bin') overlap";
          }},
         {"architecture without a driver folder", [] { return build_zip(pi::test::standard_entries()); },
          "x86", [](Rig&) { return std::string("Unsupported architecture: x86"); }},
@@ -222,6 +277,13 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
          {"../escape1.txt", "../../escape2.txt", "../../../escape3.txt", "/abs/escape4.txt",
           "d64bit/../../escape5.txt", "..\\..\\escape6.txt", "C:\\escape7.txt"})
         entries.push_back({name, "hostile"});
+    // An entry made as a link is written as the file it claims to be; of two names that are one
+    // file on Windows the later one is written there.
+    pi::test::RawEntry link{"d64bit/link", "../../../../outside"};
+    link.unix_mode = 0120777;
+    entries.push_back(link);
+    entries.push_back({"d64bit/\xc3\x89.txt", "first"});
+    entries.push_back({"d64bit/\xc3\xa9.txt", "second"});
     Rig r(pi::test::build_zip(entries));
     auto before = with_program_folders(r.outside_workspace());
     auto& app = r.start();
@@ -232,6 +294,17 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
     for (const char* inside : {"escape1.txt", "escape2.txt", "escape3.txt", "abs/escape4.txt",
                                "d64bit/escape5.txt", "escape6.txt", "escape7.txt"})
         EXPECT_TRUE(fs::is_regular_file(r.workspace() / inside)) << inside;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(r.workspace() / "d64bit" / "link")));
+    std::set<std::string> accented;
+    for (const auto& e : fs::directory_iterator(r.workspace() / "d64bit"))
+        if (static_cast<unsigned char>(pi::os::utf8(e.path().filename())[0]) >= 0x80)
+            accented.insert(pi::os::utf8(e.path().filename()));
+    if (pi::os::is_windows()) {
+        EXPECT_EQ(accented, std::set<std::string>{"\xc3\xa9.txt"});
+        EXPECT_EQ(read_file(r.workspace() / "d64bit" / pi::os::u8path("\xc3\xa9.txt")), "second");
+    } else {
+        EXPECT_EQ(accented, (std::set<std::string>{"\xc3\x89.txt", "\xc3\xa9.txt"}));
+    }
 }
 
 // ---- Start-up ------------------------------------------------------------------------------

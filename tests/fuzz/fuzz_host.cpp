@@ -53,6 +53,9 @@ bool ipv6(std::string_view s) {
     if (std::size_t pct = s.find('%'); pct != std::string_view::npos) {
         std::string_view zone = s.substr(pct + 1);
         if (zone.empty() || zone.find('%') != std::string_view::npos) return false;
+        // Nothing that could start a line of its own in the log or a command line.
+        for (char32_t c : pi::text::to_u32(zone))
+            if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return false;
         s = s.substr(0, pct);
     }
     std::size_t gap = s.find("::");

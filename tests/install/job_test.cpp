@@ -74,6 +74,21 @@ TEST(IsValidHost, AddressesAndNames) {
         {"g::1", false},
         {"fe80::1%", false},
         {"fe80::1%1%2", false},
+        // A zone identifier must not carry a line of its own into the log or a command line.
+        {"fe80::1%x\n2026-04-09 10:15:00,000 INFO: Completed", false},
+        {"fe80::1%x\r\ny", false},
+        {"fe80::1%a\tb", false},
+        {"fe80::1%a\x7f", false},
+        {"fe80::1%a\xC2\x85"
+         "b",
+         false},
+        {"fe80::1%a\xE2\x80\xA8"
+         "b",
+         false},
+        {"fe80::1%a\xE2\x80\xA9"
+         "b",
+         false},
+        {"\nfe80::1%eth0\r\n", true}, // white space at the ends is trimmed first
         {"::ffff:1.2.3", false},
         {"::ffff:1.2.3.04", false},
         {"::1.2.3.4:1", false},
@@ -154,6 +169,7 @@ TEST(ValidateInputs, FirstFailedCheckWins) {
         {"It's $`\xE2\x80\x99", "h", "lp1", "LPR", std::nullopt},
         {"P", "", "", "LPR", "Please enter the printer IP address or hostname."},
         {"P", "a..b", "", "LPR", "Enter a valid IP address or hostname."},
+        {"P", "fe80::1%x\nforged", "lp1", "LPR", "Enter a valid IP address or hostname."},
         {"P", "10.0.0.5", "", "LPR", "Please enter the queue name for LPR printing."},
         {"P", "10.0.0.5", "lp1", "LPR", std::nullopt},
         {"P", "10.0.0.5", std::string(127, 'q'), "LPR", std::nullopt},

@@ -310,6 +310,23 @@ TEST_F(SupportBundle, AnUnwritableDestinationFailsAndLeavesNoScratchFolder) {
     EXPECT_TRUE(fs::is_directory(root.path() / "taken.zip" / "inside"));
 }
 
+// A failure after some entries were added (here the log is a folder) leaves the file the user
+// chose to replace as it was, and nothing beside it.
+TEST_F(SupportBundle, AFailedExportKeepsTheFileThatWasThere) {
+    fs::path dest = root.path() / "out" / "bundle.zip";
+    fs::create_directories(dest.parent_path());
+    const std::string earlier = random_bytes(5000, 6);
+    write_bytes(dest, earlier);
+    fs::remove(log_file);
+    fs::create_directories(log_file / "inside");
+    EXPECT_ANY_THROW(
+        pi::support::create_support_bundle(dest, inputs(), resources, system_without_powershell()));
+    EXPECT_EQ(read_bytes(dest), earlier);
+    std::vector<fs::path> left(fs::directory_iterator(dest.parent_path()), fs::directory_iterator{});
+    EXPECT_EQ(left, std::vector<fs::path>{dest});
+    EXPECT_TRUE(scratch_folders(temp).empty());
+}
+
 // Readers that no one here wrote accept the archive. They exist only natively.
 TEST_F(SupportBundle, OtherZipReadersAcceptTheArchive) {
     add_registry_files();

@@ -1,0 +1,20 @@
+// The rules an entry's name must meet before anything is written for it (internal to archive/).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pi::archive {
+
+// A code point that no file name of a package has reason to hold: C0 and C1 controls, DEL and
+// the line separators; the first one found, or 0.
+char32_t first_control_character(std::string_view utf8);
+
+// Why the cleaned path (safe_entry_path) must not be written, or empty when it may.
+std::string_view name_refusal(const std::filesystem::path& rel);
+
+// Two entries with one key are one file on the target's file system.
+std::string entry_key(const std::filesystem::path& rel);
+
+} // namespace pi::archive

@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include <system_error>
+
+#include "os/file_system.h"
+#include "os/win32.h"
+
+namespace pi::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_file_error(const char* what, DWORD err, const fs::path& p1,
+                                   const fs::path* p2 = nullptr) {
+    std::string text = std::string(what) + ": " + win32::error_message(err);
+    std::error_code ec(static_cast<int>(err), std::system_category());
+    if (p2) throw fs::filesystem_error(text, p1, *p2, ec);
+    throw fs::filesystem_error(text, p1, ec);
+}
+
+} // namespace
+
+// The attribute, not std::filesystem's link test: the latter may follow junctions.
+bool is_reparse_point(const fs::path& path) {
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// RemoveDirectoryW and DeleteFileW both act on a reparse point itself, never on its target;
+// which one applies depends on whether the link was made as a folder or as a file.
+void remove_reparse_point(const fs::path& path) {
+    DWORD attrs = ::GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) throw_file_error("cannot remove link", ::GetLastError(), path);
+    BOOL ok =
+        (attrs & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
+    if (!ok) throw_file_error("cannot remove link", ::GetLastError(), path);
+}
+
+// Without LCMAP_LINGUISTIC_CASING the mapping follows the file system's casing rules.
+std::string file_name_case_key(std::string_view utf8) {
+    std::wstring wide = win32::widen(utf8);
+    if (wide.empty()) return {};
+    int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                            static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (n <= 0) win32::throw_last_error("LCMapStringEx");
+    std::wstring upper(static_cast<std::size_t>(n), L'\0');
+    n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                        upper.data(), n, nullptr, nullptr, 0);
+    if (n <= 0) win32::throw_last_error("LCMapStringEx");
+    upper.resize(static_cast<std::size_t>(n));
+    return win32::narrow(upper);
+}
+
+void replace_file(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw_file_error("cannot move file into place", ::GetLastError(), from, &to);
+}
+
+} // namespace pi::os
