@@ -1,7 +1,9 @@
 #include "app/log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "app/type_name.h"
+#include "os/cp1252.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -68,35 +71,79 @@ void append_hex(std::string& out, char32_t v, int digits) {
         out += hex[(v >> (4 * i)) & 0xF];
 }
 
+void append_escape(std::string& out, char32_t c) {
+    if (c <= 0xFF) {
+        out += "\\x";
+        append_hex(out, c, 2);
+    } else if (c <= 0xFFFF) {
+        out += "\\u";
+        append_hex(out, c, 4);
+    } else {
+        out += "\\U";
+        append_hex(out, c, 8);
+    }
+}
+
+// Where the run of bytes that are written as they are ends: ASCII, and no LF when a line break
+// is written otherwise. Eight bytes at a time.
+std::size_t plain_run_end(std::string_view s, std::size_t i, bool lf_is_plain) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const std::size_t n = s.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t stop = w & highs;
+        if (!lf_is_plain) {
+            std::uint64_t y = w ^ (ones * '\n');
+            stop |= (y - ones) & ~y & highs;
+        }
+        if (stop) break;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80 && (lf_is_plain || s[i] != '\n'))
+        ++i;
+    return i;
+}
+
+void append_log_encoding(std::string& out, std::string_view utf8) {
+    const std::string_view nl = os::line_end();
+    const bool lf_is_plain = nl == "\n";
+    // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
+    // back for U+0081, U+008D, U+008F, U+0090 and U+009D instead of refusing them.
+    const bool cp1252 = os::ansi_code_page() == 1252;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t end = plain_run_end(utf8, i, lf_is_plain);
+        out.append(utf8.data() + i, end - i);
+        i = end;
+        if (i == utf8.size()) break;
+        if (utf8[i] == '\n') {
+            out += nl;
+            ++i;
+            continue;
+        }
+        char32_t c;
+        if (!text::next_code_point(utf8, i, c)) {
+            c = 0xFFFD;
+            ++i;
+        }
+        if (cp1252) {
+            if (auto b = cp1252::encode(c))
+                out += static_cast<char>(*b);
+            else
+                append_escape(out, c);
+        } else if (auto bytes = os::encode_ansi(c)) {
+            out += *bytes;
+        } else {
+            append_escape(out, c);
+        }
+    }
+}
+
 } // namespace
 
 std::string to_log_encoding(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 8);
-    for (char32_t c : text::to_u32(utf8)) {
-        if (c == '\n') {
-            out += os::line_end();
-            continue;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (auto bytes = os::encode_ansi(c)) {
-            out += *bytes;
-            continue;
-        }
-        if (c <= 0xFF) {
-            out += "\\x";
-            append_hex(out, c, 2);
-        } else if (c <= 0xFFFF) {
-            out += "\\u";
-            append_hex(out, c, 4);
-        } else {
-            out += "\\U";
-            append_hex(out, c, 8);
-        }
-    }
+    append_log_encoding(out, utf8);
     return out;
 }
 
@@ -119,11 +166,13 @@ void close() {
 void write(Level level, std::string_view message) {
     if (!output().open) return; // nothing to format for
     try {
-        std::string record = timestamp();
+        std::string record;
+        record.reserve(message.size() + message.size() / 16 + 48);
+        record += timestamp();
         record += ' ';
         record += level_name(level);
         record += ": ";
-        record += to_log_encoding(message);
+        append_log_encoding(record, message);
         record += os::line_end();
         std::lock_guard lock(output().mutex);
         auto& f = output().file;
