@@ -104,7 +104,11 @@ std::size_t plain_run_end(std::string_view s, std::size_t i, bool lf_is_plain) {
     return i;
 }
 
-void append_log_encoding(std::string& out, std::string_view utf8) {
+// Encodes `utf8` piece by piece, in order: long plain runs straight from `utf8`, everything else
+// gathered in `buf`, which `emit` is given whenever it has grown large (and which the caller
+// hands on at the end). A large output is thus never copied whole.
+template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&& emit) {
+    constexpr std::size_t direct = 4096, gathered = 64 * 1024;
     const std::string_view nl = os::line_end();
     const bool lf_is_plain = nl == "\n";
     // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
@@ -112,11 +116,17 @@ void append_log_encoding(std::string& out, std::string_view utf8) {
     const bool cp1252 = os::ansi_code_page() == 1252;
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t end = plain_run_end(utf8, i, lf_is_plain);
-        out.append(utf8.data() + i, end - i);
+        if (end - i >= direct) {
+            if (!buf.empty()) emit(std::string_view(buf)), buf.clear();
+            emit(utf8.substr(i, end - i));
+        } else {
+            buf.append(utf8.data() + i, end - i);
+        }
         i = end;
+        if (buf.size() >= gathered) emit(std::string_view(buf)), buf.clear();
         if (i == utf8.size()) break;
         if (utf8[i] == '\n') {
-            out += nl;
+            buf += nl;
             ++i;
             continue;
         }
@@ -127,13 +137,13 @@ void append_log_encoding(std::string& out, std::string_view utf8) {
         }
         if (cp1252) {
             if (auto b = cp1252::encode(c))
-                out += static_cast<char>(*b);
+                buf += static_cast<char>(*b);
             else
-                append_escape(out, c);
+                append_escape(buf, c);
         } else if (auto bytes = os::encode_ansi(c)) {
-            out += *bytes;
+            buf += *bytes;
         } else {
-            append_escape(out, c);
+            append_escape(buf, c);
         }
     }
 }
@@ -141,9 +151,10 @@ void append_log_encoding(std::string& out, std::string_view utf8) {
 } // namespace
 
 std::string to_log_encoding(std::string_view utf8) {
-    std::string out;
+    std::string out, buf;
     out.reserve(utf8.size() + 8);
-    append_log_encoding(out, utf8);
+    encode(utf8, buf, [&](std::string_view piece) { out += piece; });
+    out += buf;
     return out;
 }
 
@@ -163,21 +174,26 @@ void close() {
     output().file.reset();
 }
 
-void write(Level level, std::string_view message) {
+void write(Level level, std::string_view message) { write(level, message, {}); }
+
+void write(Level level, std::string_view head, std::string_view tail) {
     if (!output().open) return; // nothing to format for
     try {
-        std::string record;
-        record.reserve(message.size() + message.size() / 16 + 48);
-        record += timestamp();
-        record += ' ';
-        record += level_name(level);
-        record += ": ";
-        append_log_encoding(record, message);
-        record += os::line_end();
+        std::string buf = timestamp();
+        buf.reserve(16 * 1024);
+        buf += ' ';
+        buf += level_name(level);
+        buf += ": ";
         std::lock_guard lock(output().mutex);
         auto& f = output().file;
         if (!f) return;
-        f->write(record.data(), static_cast<std::streamsize>(record.size()));
+        auto emit = [&](std::string_view piece) {
+            f->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        };
+        encode(head, buf, emit);
+        encode(tail, buf, emit);
+        buf += os::line_end();
+        emit(buf);
         f->flush();
         if (!*f) {
             f->clear();

@@ -14,13 +14,7 @@ namespace {
 
 void log_stream(const char* label, const std::string& text) {
     // The test is on the text as captured: output of blanks alone still gets its line.
-    if (text.empty()) return;
-    std::string_view trimmed = text::trim_view(text);
-    std::string message;
-    message.reserve(trimmed.size() + 8);
-    message += label;
-    message += trimmed;
-    log::debug(message);
+    if (!text.empty()) log::write(log::Level::debug, label, text::trim_view(text));
 }
 
 void log_output(const CommandResult& result) {

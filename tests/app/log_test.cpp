@@ -71,6 +71,30 @@ TEST(Log, EncodingInCodePage1252) {
               "0123456789" + nl + "0123456789" + nl + nl);
 }
 
+// A record of megabytes is written in pieces: long plain runs, short ones and escapes must come
+// out whole and in order, head before tail.
+TEST(Log, LargeRecordInTwoPartsKeepsItsOrder) {
+    pi::test::TempDir dir;
+    auto file = dir.path() / "x.log";
+    const std::string nl = pi::os::line_end();
+    std::string tail, want = "DEBUG: stdout: ";
+    for (int i = 0; i < 400; ++i) {
+        std::string plain(i % 3 == 0 ? 5000 + i : 10 + i % 50, static_cast<char>('a' + i % 26));
+        tail += plain + "\xD0\x96\n" + std::to_string(i);
+        want += plain + "\\u0416" + nl + std::to_string(i);
+    }
+    pi::log::open(file);
+    pi::log::write(pi::log::Level::debug, "stdout: ", tail);
+    pi::log::info("next");
+    pi::log::close();
+    std::string text = read_all(file);
+    auto at = text.find("DEBUG: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, want.size() + nl.size()), want + nl);
+    std::regex next(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO: next\r?\n$)");
+    EXPECT_TRUE(std::regex_match(text.substr(at + want.size() + nl.size()), next));
+}
+
 TEST(Log, AppendsAndKeepsConcurrentRecordsWhole) {
     pi::test::TempDir dir;
     auto file = dir.path() / "x.log";
