@@ -63,7 +63,9 @@ inline bool report(const std::string& label, const Pairs& p, Target target, bool
         r.push_back(inverse ? p.ref[i] / p.ours[i] : p.ours[i] / p.ref[i]);
     auto ok = [&](double x) { return target.at_most ? x <= target.value : x >= target.value; };
     double m = median(r);
-    const char* state = std::all_of(r.begin(), r.end(), ok) ? "met" : ok(m) ? "median met, range crosses it" : "MISSED";
+    const char* state = std::all_of(r.begin(), r.end(), ok) ? "met"
+                        : ok(m)                             ? "median met, range crosses it"
+                                                            : "MISSED";
     std::printf("%-34s ours %8.2f %s  ref %8.2f %s  %s %.2f [%.2f-%.2f] over %zu pairs  target %s %.2f: %s\n",
                 label.c_str(), median(p.ours) * scale, unit, median(p.ref) * scale, unit,
                 inverse ? "speed ratio" : "ratio", m, *std::min_element(r.begin(), r.end()),

@@ -40,12 +40,20 @@ int main() {
 
     const std::string mb8 = std::to_string(8 << 20), mb16 = std::to_string(16 << 20);
     auto pipes = run_pairs(
-        7, [&] { pi::exec::run_process({c, "fill", mb8, mb8}); },
-        [&] { pi::exec::run_process({c, "fill", mb16, "0"}); });
+        7,
+        [&] {
+            pi::exec::run_process({c, "fill", mb8, mb8});
+        },
+        [&] {
+            pi::exec::run_process({c, "fill", mb16, "0"});
+        });
     ok &= report("16 MB: both pipes / one pipe", pipes, {true, 1.3});
 
     auto raw = run_pairs(
-        7, [&] { pi::exec::run_process({c, "fill", mb16, "0"}); },
+        7,
+        [&] {
+            pi::exec::run_process({c, "fill", mb16, "0"});
+        },
         [&] {
             pi::exec::SpawnOptions o;
             o.args = {c, "fill", mb16, "0"};
