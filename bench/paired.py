@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Paired timing of two commands, for the benchmark scripts.
 
-    paired.py [--pairs N] [--target OP:VALUE] [--prep SHELL] [--cwd DIR] LABEL -- OURS... -- REF...
+    paired.py [--pairs N] [--target OP:VALUE] [--prep SHELL] [--prep-ours SHELL] [--prep-ref SHELL]
+              [--cwd DIR] LABEL -- OURS... -- REF...
 
 Runs OURS and REF alternately, N pairs (default 7), the order swapped from one pair to the next
 so that a change in the machine's load falls on both sides; one unpaired warm-up run of each comes
-first. --prep runs (through the shell, untimed) before every run. Prints the median time of each
+first. --prep runs (through the shell, untimed) before every run, --prep-ours and --prep-ref
+before each run of that side. Prints the median time of each
 side, the median and range of the per-pair ratios OURS/REF, and the target (OP is <= or >=) as
 met (the whole range), median met, or MISSED. Exits 1 when a command fails.
 """
@@ -51,6 +53,7 @@ def verdict(ratios, target):
 
 def main(argv):
     pairs, target, prep, cwd = 7, None, None, None
+    side_prep = {"ours": None, "ref": None}
     while argv and argv[0].startswith("--") and argv[0] != "--":
         opt, val = argv[0], argv[1]
         argv = argv[2:]
@@ -63,6 +66,8 @@ def main(argv):
             target = (op, float(num))
         elif opt == "--prep":
             prep = val
+        elif opt in ("--prep-ours", "--prep-ref"):
+            side_prep[opt[len("--prep-"):]] = val
         elif opt == "--cwd":
             cwd = val
         else:
@@ -75,8 +80,9 @@ def main(argv):
     ours, ref = rest[:cut], rest[cut + 1:]
 
     def timed(cmd):
-        if prep:
-            subprocess.run(prep, shell=True, check=True, cwd=cwd)
+        for p in (prep, side_prep["ours" if cmd is ours else "ref"]):
+            if p:
+                subprocess.run(p, shell=True, check=True, cwd=cwd)
         return run(cmd, cwd)
 
     timed(ours), timed(ref)  # warm-up: page cache, first-touch costs

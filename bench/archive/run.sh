@@ -39,7 +39,8 @@ for pin in all two; do
   "${paired[@]}" --target "<=:1.00" --prep "$fresh" "extract, $pin cores" -- \
     "${pre[@]}" "$tool" extract "$zip" "$work/out" -- "${pre[@]}" bsdtar -xf "$zip" -C "$work/out"
   # shellcheck disable=SC2086
-  "${paired[@]}" --target "<=:0.60" --prep "rm -f '$work/ours.zip' '$work/bsd.zip'" "write, $pin cores" -- \
+  "${paired[@]}" --target "<=:0.60" --prep-ours "rm -f '$work/ours.zip'" --prep-ref "rm -f '$work/bsd.zip'" \
+    "write, $pin cores" -- \
     "${pre[@]}" "$tool" write "$work/ours.zip" "$files" -- \
     "${pre[@]}" bsdtar --format zip -cf "$work/bsd.zip" -C "$files" $tops
 done

@@ -27,7 +27,7 @@ for pin in all two; do
   pre=()
   [ $pin = two ] && pre=(taskset -c 0,1)
   line=$(python3 "$root/bench/paired.py" --pairs "${PAIRS:-7}" --target "<=:0.60" --cwd "$work/stage" \
-    --prep "rm -f '$work/out.zip' '$work/ref.zip'" "support export, $pin cores" -- \
+    --prep-ours "rm -f '$work/out.zip'" --prep-ref "rm -f '$work/ref.zip'" "support export, $pin cores" -- \
     "${pre[@]}" "$exe" export "$work/res" "$work/run" "$work/out.zip" -- \
     "${pre[@]}" bsdtar --format zip -cf "$work/ref.zip" "${files[@]}")
   echo "$line"

@@ -40,7 +40,7 @@ std::filesystem::path safe_entry_path(std::string_view entry_name);
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later
-// wins). Never writes outside `target` and never creates links. `threads` 0 means one per core.
+// wins). Never writes outside `target` and never creates links. `threads` 0 means one per core, at most four.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
