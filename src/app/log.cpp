@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -180,7 +181,7 @@ void write(Level level, std::string_view head, std::string_view tail) {
     if (!output().open) return; // nothing to format for
     try {
         std::string buf = timestamp();
-        buf.reserve(16 * 1024);
+        buf.reserve(std::min<std::size_t>(head.size() + tail.size() + 64, 80 * 1024));
         buf += ' ';
         buf += level_name(level);
         buf += ": ";
