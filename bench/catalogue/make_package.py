@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Generates a driver package shaped like a vendor's real one, for the benchmarks.
 
-    make_package.py OUT_DIR
+    make_package.py OUT_DIR [SCALE]
 
 writes OUT_DIR/mx_driver.zip (about 64 MB deflated, 120 MB unpacked: d64bit/ and arm64/ with some
 800 files each - random-byte .dll and .cab files that do not compress, .gpd text that compresses
 about 9:1, one UTF-16 INF of about 2 MB with 2,000 model lines among 30,000 others - and the
 registry templates at the root) and OUT_DIR/models_20000.inf (UTF-16, about 20 MB, 20,000 model
-lines). The output depends only on SEED; a stamp file skips the work when it is already there.
+lines). SCALE (default 1) multiplies the files per folder and their bytes, for a larger package of
+the same shape. The output depends only on SEED and SCALE; a stamp file skips the work when it is
+already there.
 """
 
 import os
@@ -107,7 +109,7 @@ def gpd_text(rng, size):
     return ("\r\n".join(out) + "\r\n").encode("ascii")[:size]
 
 
-def plan():
+def plan(scale):
     """(entry name, kind, size, seed) for every entry, in archive order."""
     rng = random.Random(SEED)
     entries = [("favicon.ico", "random", 4286, rng.randrange(1 << 62)),
@@ -116,20 +118,20 @@ def plan():
         inf_name = "OEMSETUP.inf" if folder == "d64bit" else "OEMSETUP.INF"
         entries.append(("%s/" % folder, "dir", 0, 0))
         entries.append(("%s/%s" % (folder, inf_name), "inf", 2000, rng.randrange(1 << 62)))
-        count = FILES_PER_FOLDER - 1
+        count = FILES_PER_FOLDER * scale - 1
         n_random = count * 9 // 20
         n_gpd = count - n_random
         # Sizes with a long tail: many small files, a few large ones, as real packages have.
         weights = [rng.paretovariate(1.3) for _ in range(n_random)]
-        scale = RANDOM_BYTES_PER_FOLDER / sum(weights)
+        factor = RANDOM_BYTES_PER_FOLDER * scale / sum(weights)
         for i, w in enumerate(weights):
             ext = "cab" if i % 10 == 0 else "dll"
-            entries.append(("%s/CRL%04d.%s" % (folder, i, ext.upper()), "random", max(512, int(w * scale)),
+            entries.append(("%s/CRL%04d.%s" % (folder, i, ext.upper()), "random", max(512, int(w * factor)),
                             rng.randrange(1 << 62)))
         weights = [rng.paretovariate(1.5) for _ in range(n_gpd)]
-        scale = GPD_BYTES_PER_FOLDER / sum(weights)
+        factor = GPD_BYTES_PER_FOLDER * scale / sum(weights)
         for i, w in enumerate(weights):
-            entries.append(("%s/CX%04d.GPD" % (folder, i), "gpd", max(256, int(w * scale)),
+            entries.append(("%s/CX%04d.GPD" % (folder, i), "gpd", max(256, int(w * factor)),
                             rng.randrange(1 << 62)))
     return entries
 
@@ -179,15 +181,16 @@ def write_zip(path, results):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_package.py OUT_DIR")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make_package.py OUT_DIR [SCALE]")
     out = sys.argv[1]
+    scale = int(sys.argv[2]) if len(sys.argv) == 3 else 1
     os.makedirs(out, exist_ok=True)
     stamp = os.path.join(out, "package.stamp")
-    want = "%s %d\n" % (VERSION, SEED)
+    want = "%s %d\n" % (VERSION, SEED) if scale == 1 else "%s %d x%d\n" % (VERSION, SEED, scale)
     if os.path.exists(stamp) and open(stamp).read() == want:
         return
-    entries = plan()
+    entries = plan(scale)
     with ProcessPoolExecutor() as pool:
         big = pool.submit(content, "inf", 20000, SEED + 1)
         results = list(pool.map(build_entry, entries, chunksize=4))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The support-file export with the benchmark driver package in the resource folder, side by side
 # with bsdtar writing the same files as a ZIP (deflate at zlib's default level, as ours), on all
-# cores and pinned to two. Target: ours <= 0.6x bsdtar's time, peak memory < 64 MB.
+# cores and pinned to two, in paired runs (bench/paired.py). Target: ours <= 0.6x bsdtar's time,
+# peak memory < 64 MB.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,7 +10,6 @@ root=$(cd "$here/../.." && pwd)
 exe=$build/bench/support/export_bench
 data=$build/bench-data
 work=$build/bench-support
-rounds=${ROUNDS:-3}
 
 python3 "$root/bench/catalogue/make_package.py" "$data" >/dev/null
 rm -rf "$work"
@@ -22,32 +22,19 @@ done
 files=(summary.txt environment.txt printer_snapshot.txt logs/install_20260409_101500.log
   registry/HKLM.reg registry/HKCU.reg resources/mx_driver.zip resources/favicon.ico resources/BLK.jpg)
 
-# run NAME CMD...: elapsed seconds and peak resident KB of one run, appended to $work/NAME.
-run() {
-  local name=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/t" "$@" >/dev/null
-  cat "$work/t" >>"$work/$name"
-}
-best() { sort -n "$work/$1" | head -1 | cut -d' ' -f1; }
-peak() { sort -n -k2 "$work/$1" | tail -1 | cut -d' ' -f2; }
-
 status=0
 for pin in all two; do
   pre=()
   [ $pin = two ] && pre=(taskset -c 0,1)
-  rm -f "$work/ours" "$work/bsdtar"
-  for _ in $(seq "$rounds"); do
-    rm -f "$work/out.zip" "$work/ref.zip"
-    run ours "${pre[@]}" "$exe" export "$work/res" "$work/run" "$work/out.zip"
-    (cd "$work/stage" && run bsdtar "${pre[@]}" bsdtar --format zip -cf "$work/ref.zip" "${files[@]}")
-  done
-  o=$(best ours); b=$(best bsdtar); m=$(peak ours)
-  ratio=$(python3 -c "print('%.2f' % ($o / $b))")
-  ok=$(python3 -c "print('met' if $o <= 0.6 * $b and $m < 65536 else 'MISSED')")
-  [ "$ok" = met ] || status=1
-  printf 'support export (%s cores): ours %.2f s, bsdtar %.2f s, ratio %s (target <= 0.60); peak %d KB (target < 65536); %s\n' \
-    "$pin" "$o" "$b" "$ratio" "$m" "$ok"
+  line=$(python3 "$root/bench/paired.py" --pairs "${PAIRS:-7}" --target "<=:0.60" --cwd "$work/stage" \
+    --prep-ours "rm -f '$work/out.zip'" --prep-ref "rm -f '$work/ref.zip'" "support export, $pin cores" -- \
+    "${pre[@]}" "$exe" export "$work/res" "$work/run" "$work/out.zip" -- \
+    "${pre[@]}" bsdtar --format zip -cf "$work/ref.zip" "${files[@]}")
+  echo "$line"
+  peak=$(sed -n 's/.*peak \([0-9]*\) MB.*/\1/p' <<<"$line")
+  [ "$peak" -lt 64 ] || { echo "  peak memory ${peak} MB (target < 64 MB): MISSED"; status=1; }
+  grep -q MISSED <<<"$line" && status=1
   printf '  archive sizes: ours %d bytes, bsdtar %d bytes\n' "$(stat -c %s "$work/out.zip")" "$(stat -c %s "$work/ref.zip")"
 done
 unzip -tq "$work/out.zip" >/dev/null
-[ $status -eq 0 ] || echo "support export: target missed"
+exit $status

@@ -1,7 +1,10 @@
 #include "app/log.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "app/type_name.h"
+#include "os/cp1252.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -68,35 +72,90 @@ void append_hex(std::string& out, char32_t v, int digits) {
         out += hex[(v >> (4 * i)) & 0xF];
 }
 
+void append_escape(std::string& out, char32_t c) {
+    if (c <= 0xFF) {
+        out += "\\x";
+        append_hex(out, c, 2);
+    } else if (c <= 0xFFFF) {
+        out += "\\u";
+        append_hex(out, c, 4);
+    } else {
+        out += "\\U";
+        append_hex(out, c, 8);
+    }
+}
+
+// Where the run of bytes that are written as they are ends: ASCII, and no LF when a line break
+// is written otherwise. Eight bytes at a time.
+std::size_t plain_run_end(std::string_view s, std::size_t i, bool lf_is_plain) {
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const std::size_t n = s.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        std::uint64_t stop = w & highs;
+        if (!lf_is_plain) {
+            std::uint64_t y = w ^ (ones * '\n');
+            stop |= (y - ones) & ~y & highs;
+        }
+        if (stop) break;
+    }
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80 && (lf_is_plain || s[i] != '\n'))
+        ++i;
+    return i;
+}
+
+// Encodes `utf8` piece by piece, in order: long plain runs straight from `utf8`, everything else
+// gathered in `buf`, which `emit` is given whenever it has grown large (and which the caller
+// hands on at the end). A large output is thus never copied whole.
+template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&& emit) {
+    constexpr std::size_t direct = 4096, gathered = 64 * 1024;
+    const std::string_view nl = os::line_end();
+    const bool lf_is_plain = nl == "\n";
+    // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
+    // back for U+0081, U+008D, U+008F, U+0090 and U+009D instead of refusing them.
+    const bool cp1252 = os::ansi_code_page() == 1252;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t end = plain_run_end(utf8, i, lf_is_plain);
+        if (end - i >= direct) {
+            if (!buf.empty()) emit(std::string_view(buf)), buf.clear();
+            emit(utf8.substr(i, end - i));
+        } else {
+            buf.append(utf8.data() + i, end - i);
+        }
+        i = end;
+        if (buf.size() >= gathered) emit(std::string_view(buf)), buf.clear();
+        if (i == utf8.size()) break;
+        if (utf8[i] == '\n') {
+            buf += nl;
+            ++i;
+            continue;
+        }
+        char32_t c;
+        if (!text::next_code_point(utf8, i, c)) {
+            c = 0xFFFD;
+            ++i;
+        }
+        if (cp1252) {
+            if (auto b = cp1252::encode(c))
+                buf += static_cast<char>(*b);
+            else
+                append_escape(buf, c);
+        } else if (auto bytes = os::encode_ansi(c)) {
+            buf += *bytes;
+        } else {
+            append_escape(buf, c);
+        }
+    }
+}
+
 } // namespace
 
 std::string to_log_encoding(std::string_view utf8) {
-    std::string out;
+    std::string out, buf;
     out.reserve(utf8.size() + 8);
-    for (char32_t c : text::to_u32(utf8)) {
-        if (c == '\n') {
-            out += os::line_end();
-            continue;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (auto bytes = os::encode_ansi(c)) {
-            out += *bytes;
-            continue;
-        }
-        if (c <= 0xFF) {
-            out += "\\x";
-            append_hex(out, c, 2);
-        } else if (c <= 0xFFFF) {
-            out += "\\u";
-            append_hex(out, c, 4);
-        } else {
-            out += "\\U";
-            append_hex(out, c, 8);
-        }
-    }
+    encode(utf8, buf, [&](std::string_view piece) { out += piece; });
+    out += buf;
     return out;
 }
 
@@ -116,19 +175,26 @@ void close() {
     output().file.reset();
 }
 
-void write(Level level, std::string_view message) {
+void write(Level level, std::string_view message) { write(level, message, {}); }
+
+void write(Level level, std::string_view head, std::string_view tail) {
     if (!output().open) return; // nothing to format for
     try {
-        std::string record = timestamp();
-        record += ' ';
-        record += level_name(level);
-        record += ": ";
-        record += to_log_encoding(message);
-        record += os::line_end();
+        std::string buf = timestamp();
+        buf.reserve(std::min<std::size_t>(head.size() + tail.size() + 64, 80 * 1024));
+        buf += ' ';
+        buf += level_name(level);
+        buf += ": ";
         std::lock_guard lock(output().mutex);
         auto& f = output().file;
         if (!f) return;
-        f->write(record.data(), static_cast<std::streamsize>(record.size()));
+        auto emit = [&](std::string_view piece) {
+            f->write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        };
+        encode(head, buf, emit);
+        encode(tail, buf, emit);
+        buf += os::line_end();
+        emit(buf);
         f->flush();
         if (!*f) {
             f->clear();

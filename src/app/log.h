@@ -21,6 +21,9 @@ void close();
 // failed write is reported on stderr and the record is lost. Without an open output the
 // record is dropped.
 void write(Level level, std::string_view message);
+// The same with the message in two parts, `head` then `tail`: a large text is written from
+// where it lies, without being joined to its label first.
+void write(Level level, std::string_view head, std::string_view tail);
 
 inline void debug(std::string_view m) { write(Level::debug, m); }
 inline void info(std::string_view m) { write(Level::info, m); }

@@ -147,6 +147,10 @@ class Runner {
     std::exception_ptr failure_;
 };
 
+// Threads beyond a few stop paying: decompression scales, but the writes meet in the file
+// system. Measured on 16 cores (bench/archive/run.sh), 4 threads took half the time of 16.
+constexpr unsigned default_threads_at_most = 4;
+
 } // namespace
 
 LinkChecks os_link_checks() { return {os::is_reparse_point, os::remove_reparse_point}; }
@@ -187,7 +191,7 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
         bool wins = last[entry_key(rel[i])] == i;
         tasks.push_back({&dir.entries[i], wins ? target / rel[i] : fs::path()});
     }
-    if (threads == 0) threads = std::max(1u, os::usable_cores());
+    if (threads == 0) threads = std::clamp(os::usable_cores(), 1u, default_threads_at_most);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
     Runner(zip, dir.data_end, tasks, links).run(threads);
 }

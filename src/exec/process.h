@@ -53,6 +53,6 @@ struct RawCapture {
 RawCapture spawn_raw(const SpawnOptions& options);
 
 // Step 4 of a run: ANSI code page to UTF-8, line ends to LF.
-std::string decode_output(const std::string& bytes);
+std::string decode_output(std::string bytes);
 
 } // namespace pi::exec

@@ -12,10 +12,14 @@ namespace pi::exec {
 
 namespace {
 
-void log_output(const CommandResult& result) {
+void log_stream(const char* label, const std::string& text) {
     // The test is on the text as captured: output of blanks alone still gets its line.
-    if (!result.stdout_text.empty()) log::debug("stdout: " + text::trim(result.stdout_text));
-    if (!result.stderr_text.empty()) log::debug("stderr: " + text::trim(result.stderr_text));
+    if (!text.empty()) log::write(log::Level::debug, label, text::trim_view(text));
+}
+
+void log_output(const CommandResult& result) {
+    log_stream("stdout: ", result.stdout_text);
+    log_stream("stderr: ", result.stderr_text);
 }
 
 void check_exit_code(const std::vector<std::string>& args, const CommandResult& result,

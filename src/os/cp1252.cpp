@@ -1,5 +1,9 @@
 #include "os/cp1252.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include "os/text.h"
 
 namespace pi::cp1252 {
@@ -10,6 +14,77 @@ constexpr char32_t high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0
                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The UTF-8 form of every byte; length 0 for the undefined ones.
+struct Utf8Form {
+    char bytes[3];
+    unsigned char size;
+};
+
+constexpr std::array<Utf8Form, 256> make_forms() {
+    std::array<Utf8Form, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        char32_t c = (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : b;
+        Utf8Form& f = t[b];
+        if (b >= 0x80 && c == 0) {
+            f.size = 0;
+        } else if (c < 0x80) {
+            f = {{static_cast<char>(c), 0, 0}, 1};
+        } else if (c < 0x800) {
+            f = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+        } else {
+            f = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                  static_cast<char>(0x80 | (c & 0x3F))},
+                 3};
+        }
+    }
+    return t;
+}
+constexpr std::array<Utf8Form, 256> forms = make_forms();
+constexpr Utf8Form replacement = {{'\xEF', '\xBF', '\xBD'}, 3};
+
+constexpr std::uint64_t highs = 0x8080808080808080;
+
+bool ascii_word(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & highs) == 0;
+}
+
+// Decodes `in` from `from` (the first byte above 7F) on; `in` before it is ASCII. Returns false
+// on an undefined byte when `strict`.
+bool decode_from(std::string_view in, std::size_t from, bool strict, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    // The exact size first, so that the text is written once, in place.
+    std::size_t size = from;
+    for (std::size_t i = from; i < n;) {
+        if (i + 8 <= n && ascii_word(p + i)) {
+            size += 8, i += 8;
+            continue;
+        }
+        unsigned s = forms[p[i++]].size;
+        if (s == 0 && strict) return false;
+        size += s ? s : replacement.size;
+    }
+    out.resize(size);
+    char* d = out.data();
+    std::memcpy(d, p, from);
+    d += from;
+    for (std::size_t i = from; i < n;) {
+        if (i + 8 <= n && ascii_word(p + i)) {
+            std::memcpy(d, p + i, 8);
+            d += 8, i += 8;
+            continue;
+        }
+        const Utf8Form& f = forms[p[i]].size ? forms[p[i]] : replacement;
+        ++i;
+        for (unsigned k = 0; k < f.size; ++k)
+            *d++ = f.bytes[k];
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<char32_t> decode(unsigned char byte) {
@@ -21,23 +96,25 @@ std::optional<char32_t> decode(unsigned char byte) {
 
 std::optional<unsigned char> encode(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+    if (cp < 0x152 || cp > 0x2122) return std::nullopt;
     for (int i = 0; i < 32; ++i)
-        if (high[i] != 0 && high[i] == cp) return static_cast<unsigned char>(0x80 + i);
+        if (high[i] == cp) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
 std::optional<std::string> to_utf8(std::string_view bytes) {
+    std::size_t from = text::ascii_prefix(bytes);
+    if (from == bytes.size()) return std::string(bytes);
     std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char b : bytes) {
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            continue;
-        }
-        auto cp = decode(b);
-        if (!cp) return std::nullopt;
-        text::append_utf8(out, *cp);
-    }
+    if (!decode_from(bytes, from, true, out)) return std::nullopt;
+    return out;
+}
+
+std::string to_utf8_replacing(std::string bytes) {
+    std::size_t from = text::ascii_prefix(bytes);
+    if (from == bytes.size()) return bytes;
+    std::string out;
+    decode_from(bytes, from, false, out);
     return out;
 }
 

@@ -26,9 +26,23 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 namespace {
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+} // namespace
 
-// Decodes one sequence at `i`; returns false on a malformed one.
-bool next_utf8(std::string_view s, std::size_t& i, char32_t& cp) {
+std::size_t ascii_prefix(std::string_view bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + i, 8);
+        if (w & high_bits) break;
+    }
+    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
     if (c < 0x80) {
@@ -58,14 +72,12 @@ bool next_utf8(std::string_view s, std::size_t& i, char32_t& cp) {
     return true;
 }
 
-} // namespace
-
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp;
-        if (!next_utf8(bytes, i, cp)) return std::nullopt;
+        if (!next_code_point(bytes, i, cp)) return std::nullopt;
         out += cp;
     }
     return out;
@@ -83,7 +95,7 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         if (i >= bytes.size()) break;
         char32_t cp;
-        if (!next_utf8(bytes, i, cp)) return false;
+        if (!next_code_point(bytes, i, cp)) return false;
     }
     return true;
 }
@@ -172,7 +184,7 @@ std::string utf8_to_utf16le(std::string_view utf8) {
     };
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp;
-        if (!next_utf8(utf8, i, cp)) {
+        if (!next_code_point(utf8, i, cp)) {
             cp = 0xFFFD;
             ++i;
         }
@@ -191,7 +203,7 @@ std::u32string to_u32(std::string_view utf8) {
     std::u32string out;
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp;
-        if (!next_utf8(utf8, i, cp)) {
+        if (!next_code_point(utf8, i, cp)) {
             cp = 0xFFFD;
             ++i;
         }
@@ -271,13 +283,15 @@ bool is_space(char32_t c) {
            c == 0x3000;
 }
 
-std::string trim(std::string_view utf8) {
+std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
+
+std::string_view trim_view(std::string_view utf8) {
     // Works on the bytes: only the code points at both ends are decoded.
     std::size_t b = 0;
     while (b < utf8.size()) {
         std::size_t i = b;
         char32_t cp;
-        if (!next_utf8(utf8, i, cp) || !is_space(cp)) break;
+        if (!next_code_point(utf8, i, cp) || !is_space(cp)) break;
         b = i;
     }
     std::size_t e = utf8.size();
@@ -287,10 +301,10 @@ std::string trim(std::string_view utf8) {
             --start;
         std::size_t i = start;
         char32_t cp;
-        if (!next_utf8(utf8, i, cp) || i != e || !is_space(cp)) break;
+        if (!next_code_point(utf8, i, cp) || i != e || !is_space(cp)) break;
         e = start;
     }
-    return std::string(utf8.substr(b, e - b));
+    return utf8.substr(b, e - b);
 }
 
 std::string ascii_lower(std::string_view s) {

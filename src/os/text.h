@@ -15,6 +15,13 @@ void append_utf8(std::string& out, char32_t cp);
 std::optional<std::u32string> decode_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes the one sequence at `i` and moves `i` past it; false (and `i` unchanged) when it is
+// malformed.
+bool next_code_point(std::string_view utf8, std::size_t& i, char32_t& cp);
+
+// Length of the leading run of bytes below 0x80.
+std::size_t ascii_prefix(std::string_view bytes);
+
 // Strict UTF-16 (given byte order) to UTF-8: nullopt on an odd byte count or an unpaired
 // surrogate.
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian);
@@ -38,6 +45,7 @@ void normalize_newlines_in_place(std::string& s);
 bool is_space(char32_t c);
 // Trims that white space at both ends of UTF-8 text.
 std::string trim(std::string_view utf8);
+std::string_view trim_view(std::string_view utf8);
 
 // ASCII lower case (other characters unchanged).
 std::string ascii_lower(std::string_view s);

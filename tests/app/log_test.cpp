@@ -36,6 +36,65 @@ TEST(Log, RecordFormatAndEscapes) {
     EXPECT_NE(text.find("DEBUG: two" + nl + "lines" + nl), std::string::npos);
 }
 
+// Code page 1252 by character: what it holds is written as its byte, the rest escaped. The five
+// code points whose bytes the code page leaves undefined are escaped too. Long ASCII runs around
+// each character cross the eight-byte steps of the scan.
+TEST(Log, EncodingInCodePage1252) {
+    if (pi::os::ansi_code_page() != 1252) GTEST_SKIP() << "ANSI code page " << pi::os::ansi_code_page();
+    struct Case {
+        const char* utf8;
+        std::string logged;
+    } cases[] = {
+        {"\xC2\x81", "\\x81"},
+        {"\xC2\x8D", "\\x8d"},
+        {"\xC2\x8F", "\\x8f"},
+        {"\xC2\x90", "\\x90"},
+        {"\xC2\x9D", "\\x9d"},
+        {"\xC2\x80", "\\x80"},                // U+0080 is not the euro sign's byte
+        {"\xE2\x82\xAC", "\x80"},             // euro sign
+        {"\xC5\x92\xE2\x84\xA2", "\x8C\x99"}, // OE ligature, trade mark
+        {"\xC3\xA9\xC3\xBF", "\xE9\xFF"},
+        {"\xD0\x96", "\\u0416"},
+        {"\xF0\x9F\x98\x80", "\\U0001f600"},
+        {"\xC3", "\\ufffd"}, // malformed UTF-8
+    };
+    const std::string nl = pi::os::line_end();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (std::size_t pad : {0, 7, 8, 9}) {
+            std::string a(pad, 'a'), b(pad + 3, 'b');
+            std::string in = a + cases[i].utf8 + b + "\n" + a;
+            EXPECT_EQ(pi::log::to_log_encoding(in), a + cases[i].logged + b + nl + a)
+                << "case " << i << ", pad " << pad;
+        }
+    }
+    EXPECT_EQ(pi::log::to_log_encoding("0123456789\n0123456789\n\n"),
+              "0123456789" + nl + "0123456789" + nl + nl);
+}
+
+// A record of megabytes is written in pieces: long plain runs, short ones and escapes must come
+// out whole and in order, head before tail.
+TEST(Log, LargeRecordInTwoPartsKeepsItsOrder) {
+    pi::test::TempDir dir;
+    auto file = dir.path() / "x.log";
+    const std::string nl = pi::os::line_end();
+    std::string tail, want = "DEBUG: stdout: ";
+    for (int i = 0; i < 400; ++i) {
+        std::string plain(i % 3 == 0 ? 5000 + i : 10 + i % 50, static_cast<char>('a' + i % 26));
+        tail += plain + "\xD0\x96\n" + std::to_string(i);
+        want += plain + "\\u0416" + nl + std::to_string(i);
+    }
+    pi::log::open(file);
+    pi::log::write(pi::log::Level::debug, "stdout: ", tail);
+    pi::log::info("next");
+    pi::log::close();
+    std::string text = read_all(file);
+    auto at = text.find("DEBUG: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.substr(at, want.size() + nl.size()), want + nl);
+    std::regex next(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO: next\r?\n$)");
+    EXPECT_TRUE(std::regex_match(text.substr(at + want.size() + nl.size()), next));
+}
+
 TEST(Log, AppendsAndKeepsConcurrentRecordsWhole) {
     pi::test::TempDir dir;
     auto file = dir.path() / "x.log";

@@ -135,11 +135,12 @@ TEST(RunProcess, LogsTheCommandAndNonEmptyOutputAtDebug) {
 }
 
 TEST(RunProcess, OutputIsDecodedFromTheAnsiCodePageWithLineFeeds) {
-    // CR LF, lone CR, LF; then E9 and 80, which are é and € in code page 1252.
-    auto r = run_process(with_child({"out-hex", "610d0a620d630a", "err-hex", "e9800d"}));
+    // CR LF, lone CR, LF; then E9 and 80, which are é and € in code page 1252, and 81, which
+    // it leaves undefined.
+    auto r = run_process(with_child({"out-hex", "610d0a620d630a", "err-hex", "e9800d81"}));
     EXPECT_EQ(r.stdout_text, "a\nb\nc\n");
     if (pi::os::ansi_code_page() == 1252) {
-        EXPECT_EQ(r.stderr_text, "\xC3\xA9\xE2\x82\xAC\n");
+        EXPECT_EQ(r.stderr_text, "\xC3\xA9\xE2\x82\xAC\n\xEF\xBF\xBD");
     }
 }
 
