@@ -45,3 +45,24 @@ function(pi_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
   endif()
 endfunction()
+
+# pi_version_info(version.h out.h): APP_VERSION ("2026.04.09.2") as the version resource needs it,
+# PI_VERSION_NUMBERS (2026,4,9,2) and PI_VERSION_TEXT, for resources/app.rc.
+function(pi_version_info version_h out)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${version_h})
+  file(STRINGS ${version_h} line REGEX "APP_VERSION = \"")
+  if(NOT line MATCHES "\"(([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+))\"")
+    message(FATAL_ERROR "${version_h}: APP_VERSION is not four numbers joined by dots")
+  endif()
+  set(PI_VERSION_TEXT ${CMAKE_MATCH_1})
+  set(numbers)
+  foreach(i 2 3 4 5)
+    math(EXPR n "${CMAKE_MATCH_${i}}") # without leading zeros, which rc would read as octal
+    list(APPEND numbers ${n})
+  endforeach()
+  string(JOIN "," PI_VERSION_NUMBERS ${numbers})
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Made by CMake from src/app/version.h.
+#define PI_VERSION_NUMBERS @PI_VERSION_NUMBERS@
+#define PI_VERSION_TEXT \"@PI_VERSION_TEXT@\"
+" @ONLY)
+endfunction()

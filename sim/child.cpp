@@ -4,8 +4,10 @@
 //   out-hex HEX | err-hex HEX   raw bytes
 //   fill N M                    N bytes to standard output and M to standard error, interleaved
 //   sleep SECONDS               (fractions allowed)
-//   grandchild SECONDS MARKER   start a grandchild that holds both pipes that long, then
-//                               creates the file MARKER ("-": none)
+//   grandchild N COMMANDS...    start a grandchild that holds both pipes and follows the next N
+//                               arguments as its own commands; does not wait for it
+//   lock PATH                   take an exclusive lock on PATH, held until the process ends
+//   wait-locked PATH            wait until another process holds the lock on PATH
 //   touch PATH                  create an empty file
 //   stdin                       "stdin: yes" or "stdin: no" on standard output
 //   exit CODE                   end now with that 32-bit exit code (default 0 at the end)
@@ -98,9 +100,19 @@ std::uint32_t child_main(const Args& args) {
         } else if (c == "sleep")
             std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(next())));
         else if (c == "grandchild") {
-            int seconds = std::stoi(next());
-            const std::string& marker = next();
-            start_pipe_holder(seconds, marker == "-" ? "" : marker);
+            std::size_t n = std::stoul(next());
+            if (n > args.size() - i - 1)
+                throw std::runtime_error("child: grandchild needs " + std::to_string(n));
+            start_pipe_holder(
+                std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                         args.begin() + static_cast<std::ptrdiff_t>(i + 1 + n)));
+            i += n;
+        } else if (c == "lock")
+            hold_lock(os::u8path(next()));
+        else if (c == "wait-locked") {
+            auto path = os::u8path(next());
+            while (!is_locked(path))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (c == "touch")
             std::ofstream(os::u8path(next()), std::ios::binary);
         else if (c == "stdin")

@@ -2,8 +2,8 @@
 # Runs PrinterInstaller.exe under Wine in the prefix that ./dev prepared (WINEPREFIX).
 # Usage: sim/demo.sh <Windows build folder> [screenshot path]
 # Without a screenshot path the program runs on the user's display until it is closed. With one it
-# waits until the window lists the models, saves a screenshot of the display, prints the path and
-# closes the program the way the close box does.
+# waits until the window lists the models, saves a screenshot of the program's window, prints the
+# path and closes the program the way the close box does.
 set -euo pipefail
 build=$1
 shot=${2:-}
@@ -35,8 +35,18 @@ for _ in $(seq 600); do
 done
 sleep 1 # let the list and the status line paint
 
+# Inside its virtual desktop Wine gives each top-level window an X window of its own, frame
+# included; the first of the program's is its main window (a message box would come later).
+geometry=$(xwininfo -root -tree |
+  sed -nE 's/.*"Printer Installer": \("printerinstaller\.exe".* ([0-9]+x[0-9]+)[-+][0-9]+[-+][0-9]+ +\+([0-9]+\+[0-9]+)$/\1+\2/p' |
+  head -n 1)
 mkdir -p "$(dirname "$shot")"
-import -window root "$shot"
+if [ -n "$geometry" ]; then
+  import -window root -crop "$geometry" +repage "$shot"
+else
+  echo "demo: the program's window was not found; the screenshot shows the whole display" >&2
+  import -window root "$shot"
+fi
 echo "$shot"
 
 # taskkill without /f sends WM_CLOSE, so the program removes its workspace as on a normal close.

@@ -21,10 +21,15 @@ void write_stderr(std::string_view bytes);
 // Whether the process has a standard input it could read.
 bool has_stdin();
 
-// Starts this program again as its "child" personality sleeping `seconds`, holding this
-// process's standard output and error; does not wait for it. When `marker` is not empty the
-// grandchild creates that file once its sleep is over (so a test can tell it was not ended).
-void start_pipe_holder(int seconds, const std::string& marker = "");
+// Starts this program again as its "child" personality following `commands` (see child.cpp),
+// holding this process's standard output and error; does not wait for it.
+void start_pipe_holder(const std::vector<std::string>& commands);
+
+// An exclusive lock on the file at `path` (created when missing), taken once no other process
+// holds it and kept until this process ends: a test can tell whether a process still lives.
+void hold_lock(const std::filesystem::path& path);
+// Whether some other holder has that lock right now.
+bool is_locked(const std::filesystem::path& path);
 
 // Runs another program with this process's standard handles and waits for it; its exit code.
 // `tail` is the rest of the command line after the program's name (Windows pass-through).

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,10 +76,33 @@ void write_stderr(std::string_view bytes) { write_all(2, bytes); }
 
 bool has_stdin() { return ::fcntl(0, F_GETFD) != -1; }
 
-void start_pipe_holder(int seconds, const std::string& marker) {
-    std::vector<std::string> args{"child", "sleep", std::to_string(seconds)};
-    if (!marker.empty()) args.insert(args.end(), {"touch", marker});
+void start_pipe_holder(const std::vector<std::string>& commands) {
+    std::vector<std::string> args{"child"};
+    args.insert(args.end(), commands.begin(), commands.end());
     spawn("/proc/self/exe", args);
+}
+
+namespace {
+int open_lock_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    return fd;
+}
+} // namespace
+
+void hold_lock(const std::filesystem::path& path) {
+    int fd = open_lock_file(path); // stays open: the lock ends with the process
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "flock");
+}
+
+bool is_locked(const std::filesystem::path& path) {
+    int fd = open_lock_file(path);
+    int rc = ::flock(fd, LOCK_EX | LOCK_NB), code = errno;
+    ::close(fd);
+    if (rc == 0) return false;
+    if (code == EWOULDBLOCK) return true;
+    throw std::system_error(code, std::generic_category(), "flock");
 }
 
 std::uint32_t run_and_wait(const std::filesystem::path& program, const std::string&) {

@@ -87,10 +87,43 @@ bool has_stdin() {
     return h && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
 }
 
-void start_pipe_holder(int seconds, const std::string& marker) {
-    std::wstring line = L"child sleep " + std::to_wstring(seconds);
-    if (!marker.empty()) line += L" touch \"" + win32::widen(marker) + L"\"";
+void start_pipe_holder(const std::vector<std::string>& commands) {
+    std::wstring line = L"child";
+    for (const auto& c : commands) {
+        // Quoted whole: enough for the blanks of paths, which never end in a backslash here.
+        if (c.find('"') != std::string::npos || (!c.empty() && c.back() == '\\'))
+            throw std::invalid_argument("start_pipe_holder: cannot quote " + c);
+        line += L" \"" + win32::widen(c) + L"\"";
+    }
     start(module_path(), line);
+}
+
+namespace {
+win32::UniqueHandle open_lock_file(const std::filesystem::path& path) {
+    auto h = win32::UniqueHandle::from_file(::CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::check_win32(h ? TRUE : FALSE, "CreateFileW");
+    return h;
+}
+} // namespace
+
+void hold_lock(const std::filesystem::path& path) {
+    // Never closed: Windows drops the lock when the process ends.
+    HANDLE h = open_lock_file(path).release();
+    OVERLAPPED at{};
+    win32::check_win32(::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at), "LockFileEx");
+}
+
+bool is_locked(const std::filesystem::path& path) {
+    auto h = open_lock_file(path);
+    OVERLAPPED at{};
+    if (::LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        ::UnlockFileEx(h.get(), 0, 1, 0, &at);
+        return false;
+    }
+    win32::check_win32(::GetLastError() == ERROR_LOCK_VIOLATION, "LockFileEx");
+    return true;
 }
 
 std::uint32_t run_and_wait(const std::filesystem::path& program, const std::string& tail) {

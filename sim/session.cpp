@@ -41,7 +41,7 @@ std::optional<Fault> Session::begin(const std::string& operation, const std::vec
         save();
     }
     if (f->sleep_seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(f->sleep_seconds));
-    if (f->grandchild_seconds > 0) start_pipe_holder(f->grandchild_seconds);
+    if (f->grandchild_seconds > 0) start_pipe_holder({"sleep", std::to_string(f->grandchild_seconds)});
     if (!f->stdout_text.empty()) out(f->stdout_text);
     if (!f->stderr_text.empty()) err(f->stderr_text);
     return f;

@@ -27,7 +27,8 @@ const char* const SECTIONS[][2] = {
                       "Name,PrinterHostAddress,PortNumber,LprQueueName,PortMonitor"},
 };
 
-// A controller ready for an export, its snapshot scripts on a short limit.
+// A controller ready for an export. The one script that rows make hang gets a short limit; the
+// others keep the program's, so that a slow machine cannot make them overrun.
 struct ExportRig : Rig {
     fs::path out_dir = root.path() / "out";
 
@@ -38,7 +39,7 @@ struct ExportRig : Rig {
         window.boxes.clear();
         app->support_system.run_powershell = [](const std::string& script, const pi::exec::RunOptions& o) {
             auto options = o;
-            options.timeout = 2;
+            if (script == SECTIONS[1][1]) options.timeout = 2;
             return pi::exec::run_powershell(script, options);
         };
     }

@@ -11,6 +11,7 @@
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "install/commands.h"
+#include "install/limited_tools.h"
 #include "sim/faults.h"
 
 namespace {
@@ -345,18 +346,30 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
 
 // ---- One installation ----------------------------------------------------------------------
 
+// The installation's limits for a row. A row whose tool hangs shrinks them; only the call that
+// hangs keeps them, every other call runs with the program's own (see limit_only).
+struct RowLimits {
+    pi::install::Timeouts limits;
+    std::function<pi::test::CallArgs(Rig&)> overruns = {};
+};
+
+RowLimits short_limits_for(std::function<pi::test::CallArgs(Rig&)> overruns) {
+    return {{2, 2, 1}, std::move(overruns)};
+}
+std::function<pi::test::CallArgs(Rig&)> call(pi::test::CallArgs args) {
+    return [args](Rig&) { return args; };
+}
+
 struct InstallRow {
     const char* what;
     std::function<void(Rig&)> arrange;    // after driver preparation, before the button
     std::function<std::string(Rig&)> exc; // the failure's message
     Match match = Match::exact;
     std::function<std::string(Rig&)> also = {}; // a text the message holds as well
-    pi::install::Timeouts limits = {};
+    RowLimits limits = {};
     bool native_only = false;              // a tool missing from PATH, or winsim's reg
     std::function<void(Rig&)> repair = {}; // undoes what arrange put in the way, before the retry
 };
-
-pi::install::Timeouts short_limits() { return {2, 2, 1}; }
 
 void check_installation_failed(Rig& r, const InstallRow& row, const std::string& label) {
     const std::string log = r.log_path();
@@ -430,7 +443,7 @@ TEST(FaultTable, Installation) {
          text(timed_out(ps_args(printer_exists_script(NAME)), 2)),
          Match::exact,
          {},
-         short_limits()},
+         short_limits_for(call(ps_args(printer_exists_script(NAME))))},
         {"PowerShell missing",
          [](Rig& r) { without_tool(r, "powershell.exe"); },
          text(not_found()),
@@ -445,7 +458,7 @@ TEST(FaultTable, Installation) {
          text(timed_out(ps_args(port_script()), 2)),
          Match::exact,
          {},
-         short_limits()},
+         short_limits_for(call(ps_args(port_script())))},
         {"staging fails", add([] {
              Fault f = fault("pnputil", "add-driver");
              f.exit_code = 5;
@@ -472,7 +485,7 @@ TEST(FaultTable, Installation) {
          [](Rig& r) { return timed_out(printui_args(r), 2); },
          Match::exact,
          {},
-         short_limits()},
+         short_limits_for(printui_args)},
         {"driver never registered",
          add2(skipped("powershell", "add-printer-driver"), skipped("rundll32", "install-driver")),
          text("Driver '" + MODEL + "' could not be registered.")},
@@ -486,7 +499,7 @@ TEST(FaultTable, Installation) {
          text(timed_out(raw_only_args(), 2)),
          Match::exact,
          {},
-         short_limits()},
+         short_limits_for(call(raw_only_args()))},
         {"rundll32 missing",
          [](Rig& r) { without_tool(r, "rundll32.exe"); },
          text(not_found()),
@@ -520,7 +533,7 @@ TEST(FaultTable, Installation) {
          [](Rig& r) { return "Registry import failed: " + timed_out(reg_args(r, "HKLM.reg"), 2); },
          Match::exact,
          {},
-         short_limits(),
+         short_limits_for([](Rig& r) { return reg_args(r, "HKLM.reg"); }),
          true},
         {"registry file refused by reg.exe",
          [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", "This is no registry file.\r\n"); },
@@ -585,7 +598,7 @@ TEST(FaultTable, Installation) {
          text(timed_out(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 2)),
          Match::exact,
          {},
-         short_limits()},
+         short_limits_for(call(ps_args(pi::install::RESTART_SPOOLER_SCRIPT)))},
         {"printer does not reappear",
          add([] {
              Fault f = fault("powershell", "restart-spooler");
@@ -596,7 +609,7 @@ TEST(FaultTable, Installation) {
          text("Printer '" + NAME + "' did not reappear after the spooler refresh. See log for details."),
          Match::exact,
          {},
-         short_limits()},
+         RowLimits{{60, 180, 1}}},
         {"raw-only attribute fails after the restart",
          add(failing("rundll32", "set-attributes", 1, denied, 2)), text(failed(raw_only_args(), 1, denied))},
         {"printer gone at the final check", add(failing("powershell", "printer-exists", 1, "", 3)),
@@ -610,7 +623,12 @@ TEST(FaultTable, Installation) {
         auto& app = r.start();
         ASSERT_TRUE(app.models_ready) << label;
         r.window.boxes.clear();
-        app.install_limits = row.limits;
+        app.install_limits = row.limits.limits;
+        if (row.limits.overruns) {
+            auto args = row.limits.overruns(r);
+            app.install_tools =
+                limit_only(app.install_tools, [args](const pi::test::CallArgs& a) { return a == args; });
+        }
         row.arrange(r);
         auto before = r.outside_workspace();
         ASSERT_TRUE(r.install(NAME)) << label << ": the installation did not finish";
@@ -627,6 +645,8 @@ TEST(FaultTable, SlowStagingIsWaitedFor) {
     ASSERT_TRUE(app.models_ready);
     r.window.boxes.clear();
     app.install_limits = {1, 1, 1};
+    app.install_tools =
+        limit_only(app.install_tools, [](const pi::test::CallArgs& a) { return a[0] == "pnputil.exe"; });
     Fault slow = fault("pnputil", "add-driver");
     slow.sleep_seconds = 2;
     r.sim.add_fault(slow);

@@ -9,6 +9,7 @@
 #include "exec/quoting.h"
 #include "exec/runner.h"
 #include "exec/support.h"
+#include "sim/platform.h"
 
 namespace {
 
@@ -159,34 +160,54 @@ TEST(RunProcess, ChildGetsAStandardInput) {
     EXPECT_EQ(run_process(with_child({"stdin"})).stdout_text, "stdin: yes\n");
 }
 
-// The limit ends the child and the grandchild that holds its pipes: the call returns soon
-// after the limit, not when the grandchild would have let go, and the grandchild never
-// finishes its sleep.
+// Waits until no process holds the lock; false if one still does when `bound` has passed.
+bool wait_until_unlocked(const std::filesystem::path& lock, std::chrono::seconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    while (pi::winsim::is_locked(lock)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The limit ends the child and the grandchild that holds its pipes: the call returns without
+// waiting for the grandchild to let go, and the grandchild is ended, not left running. The
+// grandchild holds a lock while it lives and touches "done" just before it would end by itself;
+// the child touches "spawned" once the grandchild holds its lock. A limit that passes before
+// that proves nothing, so the limit grows until the tree was whole when it passed.
 TEST(RunProcess, TimeOutEndsTheWholeTree) {
-    pi::test::TempDir dir;
     struct Case {
         const char* name;
         bool child_sleeps;
     } cases[] = {{"child and grandchild sleep", true}, {"child ends, grandchild holds the pipes", false}};
     for (const auto& c : cases) {
-        auto marker = dir.path() / (std::string(c.child_sleeps ? "a" : "b") + ".done");
-        Args args = with_child({"grandchild", "3", pi::os::utf8(marker)});
-        if (c.child_sleeps) args.insert(args.end(), {"sleep", "30"});
-        pi::test::CapturedLog log;
-        auto start = std::chrono::steady_clock::now();
-        try {
-            run_process(args, {.timeout = 1, .check = false});
-            ADD_FAILURE() << c.name << ": no time-out";
-        } catch (const pi::CommandTimeout& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Command '" + pi::exec::format_argument_list(args) + "' timed out after 1 seconds")
-                << c.name;
+        SCOPED_TRACE(c.name);
+        bool whole_tree = false;
+        for (int limit = 1; limit <= 16 && !whole_tree; limit *= 2) {
+            pi::test::TempDir dir;
+            const std::string lock = pi::os::utf8(dir.path() / "grandchild.lock"),
+                              done = pi::os::utf8(dir.path() / "grandchild.done");
+            const auto spawned = dir.path() / "spawned";
+            Args args = with_child({"grandchild", "6", "lock", lock, "sleep", "20", "touch", done,
+                                    "wait-locked", lock, "touch", pi::os::utf8(spawned)});
+            if (c.child_sleeps) args.insert(args.end(), {"sleep", "60"});
+            pi::test::CapturedLog log;
+            try {
+                run_process(args, {.timeout = limit, .check = false});
+                ADD_FAILURE() << "no time-out";
+            } catch (const pi::CommandTimeout& e) {
+                EXPECT_EQ(std::string(e.what()), "Command '" + pi::exec::format_argument_list(args) +
+                                                     "' timed out after " + std::to_string(limit) +
+                                                     " seconds");
+            }
+            EXPECT_FALSE(std::filesystem::exists(done)) << "the call waited for the grandchild";
+            EXPECT_EQ(log.records().size(), 1u); // no output lines after a time-out
+            whole_tree = std::filesystem::exists(spawned);
+            // Gone either way by then: ended at the limit, or at the end of its own sleep.
+            ASSERT_TRUE(wait_until_unlocked(lock, std::chrono::seconds(60)));
+            EXPECT_FALSE(std::filesystem::exists(done)) << "the grandchild lived on";
         }
-        auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(2500)) << c.name;
-        EXPECT_EQ(log.records().size(), 1u) << c.name; // no output lines after a time-out
-        std::this_thread::sleep_for(std::chrono::seconds(4) - took);
-        EXPECT_FALSE(std::filesystem::exists(marker)) << c.name << ": the grandchild lived on";
+        EXPECT_TRUE(whole_tree) << "the grandchild never got going within the limits tried";
     }
 }
 

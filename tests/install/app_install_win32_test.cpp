@@ -102,7 +102,7 @@ TEST(InstallWindow, InstallsAPrinterThenRefusesItsNameASecondTime) {
     ASSERT_TRUE(pump_until(
         *g.window, [&] { return !app.install_in_progress && answerer.count() == 1; },
         std::chrono::seconds(120)));
-    pi::test::pump_for(*g.window, std::chrono::milliseconds(100));
+    ASSERT_TRUE(pi::test::pump_pending(*g.window));
     ASSERT_EQ(answerer.count(), 1u);
     EXPECT_EQ(answerer.seen()[0].text, "Printer '" + NAME + "' installed successfully.\n\n");
     EXPECT_EQ(g.status(), "Completed. Log: " + log_path);

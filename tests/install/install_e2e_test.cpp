@@ -8,6 +8,7 @@
 #include "exec/runner.h"
 #include "install/commands.h"
 #include "install/e2e_support.h"
+#include "install/limited_tools.h"
 #include "install/sequence.h"
 #include "os/text.h"
 
@@ -74,6 +75,7 @@ struct Row {
     std::function<std::string(const InstallWorld&)> exc;
     std::vector<std::string> statuses;
     std::function<void(const InstallWorld&, const State&)> left;
+    std::function<pi::install::Tools(pi::install::Tools)> tools = {}; // the real ones, adapted
 };
 
 void add_fault(InstallWorld& w, Fault f) { w.sim.add_fault(f); }
@@ -283,6 +285,11 @@ std::vector<Row> rows() {
              EXPECT_EQ(s.drivers.size(), 1u);
              EXPECT_TRUE(s.printers.empty());
              EXPECT_EQ(w.log_text().find("Add-Printer : "), std::string::npos);
+         },
+         [](pi::install::Tools t) {
+             return pi::test::limit_only(t, [](const pi::test::CallArgs& args) {
+                 return args == pi::test::powershell_args(ADD_PRINTER_SCRIPT);
+             });
          }},
         {"spooler does not return", false,
          [](InstallWorld& w) {
@@ -351,12 +358,11 @@ std::vector<Row> rows() {
              ASSERT_TRUE(printer(s, "Front Desk"));
              EXPECT_EQ(s.ports.size(), 1u);
              EXPECT_EQ(s.drivers.size(), 1u);
-             // The first query of the step and two or three polls within the two seconds.
-             auto n = w.sim.calls("printer-exists").size();
-             EXPECT_GE(n, 3u);
-             EXPECT_LE(n, 4u);
+             // The query before the port, then polls at 0 and 1 s of the two seconds.
+             EXPECT_EQ(w.sim.calls("printer-exists").size(), 3u);
              EXPECT_EQ(w.sim.calls("set-attributes").size(), 1u);
-         }},
+         },
+         pi::test::on_virtual_clock},
         {"printer gone at the final check", false,
          [](InstallWorld& w) {
              auto f = fault("powershell", "printer-exists");
@@ -422,7 +428,7 @@ TEST(InstallEndToEnd, EveryWayAnInstallationEnds) {
                 pi::log::info(s);
                 statuses.push_back(s);
             },
-            pi::install::real_tools(), row.limits);
+            row.tools ? row.tools(pi::install::real_tools()) : pi::install::real_tools(), row.limits);
 
         EXPECT_EQ(statuses, row.statuses);
         if (!row.exc) {

@@ -27,9 +27,9 @@ run() { # program data folder; sets $status, stderr in $work/stderr
   wine cmd /c "$(winepath -w "$work/run.bat")" </dev/null 2>"$work/stderr" &
   pid=$!
   # The window stays open until it is closed: once driver preparation has ended, close it as the
-  # close box does (taskkill without /f sends WM_CLOSE).
-  for _ in $(seq 300); do
-    kill -0 "$pid" 2>/dev/null || break
+  # close box does (taskkill without /f sends WM_CLOSE). However long that takes: the test's own
+  # time-out is the bound.
+  while kill -0 "$pid" 2>/dev/null; do
     if grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$1"/Velmor/PrinterInstaller/Logs/*.log; then
       wine taskkill /im PrinterInstaller.exe </dev/null >/dev/null 2>&1 || true
       break

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -51,7 +52,7 @@ std::vector<std::string> scratch_folders(const fs::path& temp) {
 // The local time of a file's mtime, as the DOS fields of a ZIP entry hold it (2-second steps).
 struct DosTime {
     int year, month, day, hour, minute, second;
-    bool operator==(const DosTime&) const = default;
+    auto operator<=>(const DosTime&) const = default;
 };
 std::ostream& operator<<(std::ostream& o, const DosTime& t) {
     return o << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":"
@@ -207,10 +208,11 @@ TEST_F(SupportBundle, WithoutPowerShellTheExportStillSucceedsAndEveryFileIsInThe
             EXPECT_EQ(from_entry(entries[3 + i]), local_dos_time(mtime_of(sources[i])))
                 << entries[3 + i].name;
         for (std::size_t i = 0; i < 3; ++i) {
+            // However long the export took. A file's time may lag the clock by a tick, hence a
+            // second's grace before it.
             DosTime t = from_entry(entries[i]);
-            EXPECT_TRUE(t == local_dos_time(before) || t == local_dos_time(after) ||
-                        t == local_dos_time(before + 1) || t == local_dos_time(before - 1))
-                << entries[i].name << " " << t;
+            EXPECT_LE(local_dos_time(before - 1), t) << entries[i].name;
+            EXPECT_LE(t, local_dos_time(after)) << entries[i].name;
         }
 
         pi::test::TempDir out;

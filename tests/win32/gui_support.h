@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,9 +57,12 @@ inline bool pump_until(ui::win32::MainWindow& window, const std::function<bool()
     }
 }
 
-inline void pump_for(ui::win32::MainWindow& window, std::chrono::milliseconds time) {
-    pump_until(
-        window, [] { return false; }, time);
+// Runs everything queued for the window so far, callbacks and the boxes they show included: a
+// callback posted now runs after all of it.
+inline bool pump_pending(ui::win32::MainWindow& window) {
+    auto ran = std::make_shared<bool>(false);
+    window.post([ran] { *ran = true; });
+    return pump_until(window, [ran] { return *ran; });
 }
 
 inline std::wstring window_text(HWND h) {
@@ -135,7 +139,8 @@ class BoxAnswerer {
                 HWND button = ::GetDlgItem(box, button_);
                 ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
                                reinterpret_cast<LPARAM>(button));
-                for (int i = 0; i < 500 && ::IsWindow(box); ++i)
+                // However long it takes to go: a box still there must not be counted twice.
+                while (!stop_ && ::IsWindow(box))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -186,7 +186,7 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
     RECT close_before = client_rect_of(h.hwnd(), h.control(Control::close_button));
     ::SetWindowPos(h.hwnd(), nullptr, 0, 0, frame.right - frame.left + 200, frame.bottom - frame.top + 150,
                    SWP_NOMOVE | SWP_NOZORDER);
-    pi::test::pump_for(w, std::chrono::milliseconds(50));
+    ASSERT_TRUE(pi::test::pump_pending(w));
     RECT list_after = client_rect_of(h.hwnd(), h.control(Control::model_listbox));
     RECT close_after = client_rect_of(h.hwnd(), h.control(Control::close_button));
     EXPECT_EQ(list_after.bottom - list_after.top, list_before.bottom - list_before.top + 150);
@@ -228,7 +228,7 @@ TEST(MainWindow, TypingInTheSearchEntryFiltersTheList) {
         ::SendMessageW(search, WM_CHAR, static_cast<WPARAM>(ch), 1);
         ::SendMessageW(search, WM_KEYUP, ::VkKeyScanW(static_cast<wchar_t>(ch)) & 0xFF, 0xC0000001);
     }
-    pi::test::pump_for(*h.window, std::chrono::milliseconds(20));
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
     EXPECT_EQ(window_text(search), pi::win32::widen(typed));
     EXPECT_EQ(h.window->items(), expected);
     EXPECT_EQ(::SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
@@ -247,7 +247,7 @@ TEST(MainWindow, FailedPreparationShowsItsErrorBoxAndTheDriversFailedState) {
     h.driver_zip = h.tmp.path() / "missing" / "mx_driver.zip";
     auto& app = h.start();
     ASSERT_TRUE(pump_until(*h.window, [&] { return !app.loading_drivers && answerer.count() == 1; }));
-    pi::test::pump_for(*h.window, std::chrono::milliseconds(100));
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
     auto boxes = answerer.seen();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string log_path = pi::os::utf8(app.log_file_path);

@@ -197,7 +197,7 @@ TEST(SupportExportWindow, CancellingTheDialogLeavesEverythingAsItWas) {
     ::PostMessageW(h.window->control(Control::bundle_button), BM_CLICK, 0, 0);
     ASSERT_TRUE(pump_until(
         *h.window, [&] { return dialog.answered(); }, std::chrono::seconds(30)));
-    pi::test::pump_for(*h.window, std::chrono::milliseconds(300));
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
     EXPECT_EQ(h.status(), before);
     EXPECT_EQ(boxes.count(), 0u);
     EXPECT_TRUE(fs::is_empty(app.support_dir));
