@@ -8,9 +8,8 @@
 #include <string>
 #include <utility>
 
-namespace pi::os {
-struct LocalTime;
-}
+#include "os/os.h"
+#include "os/secure_folder.h"
 
 namespace pi::app {
 
@@ -21,19 +20,35 @@ std::string file_timestamp(const os::LocalTime& t);
 // the folder of the running executable. Never fails; the file need not exist.
 std::filesystem::path resource_path(const std::string& relative_path);
 
-// What get_app_data_dir asks of the system; tests hand it fakes.
+// What the application data folder and the log ask of the system; tests hand it fakes.
 struct FolderSystem {
+    using Judge = std::function<os::Verdict(const os::EntryFacts&)>;
     std::function<std::optional<std::string>(const std::string&)> get_env;
     std::function<std::filesystem::path()> temp_folder;
+    // The system's own name for ProgramData; fakes that name the base by the environment alone
+    // leave it empty.
+    std::function<std::optional<std::filesystem::path>()> program_data = {};
+    std::function<os::LocalTime()> local_time = os::local_time_now;
+    std::function<os::Verdict(const std::filesystem::path&, const Judge&)> secure_folder = os::secure_folder;
+    std::function<os::HeldEntry(const std::filesystem::path&)> hold_file = os::hold_file;
 };
 FolderSystem real_folder_system();
 
-// <ProgramData | LOCALAPPDATA | temp>/Velmor/PrinterInstaller, created when missing.
+// <ProgramData | LOCALAPPDATA | temp>/Velmor/PrinterInstaller, each of the two folders created
+// with an access list of ours when missing, and judged (judge_app_folder) when it exists.
+// ProgramData is the system's known folder, the environment variable only where the system
+// names none. Throws UntrustedEntry for a folder that is not used.
 std::filesystem::path get_app_data_dir(const FolderSystem& system = real_folder_system());
 
-// Opens the log file Logs/install_YYYYmmdd_HHMMSS.log for appending and writes its first two
-// records. Returns (application data folder, log file path).
+// Logs below the application data folder, made and judged the same way; opens the log file
+// Logs/install_YYYYmmdd_HHMMSS.log (never through a link, nor a file of someone else's) for
+// appending and writes its first two records, then the repairs made to the folders. Returns
+// (application data folder, log file path).
 std::pair<std::filesystem::path, std::filesystem::path>
 setup_logging(const FolderSystem& system = real_folder_system());
+
+// SupportFiles below the application data folder, made and judged the same way; returns it.
+std::filesystem::path create_support_dir(const std::filesystem::path& app_dir,
+                                         const FolderSystem& system = real_folder_system());
 
 } // namespace pi::app

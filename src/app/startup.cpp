@@ -18,6 +18,7 @@ StartupSystem real_startup_system() {
             os::shell_execute_runas(exe, parameters);
         },
         [](int status) { std::exit(status); },
+        [](const std::string& title, const std::string& text) { os::show_error_box_now(title, text); },
     };
 }
 
@@ -74,6 +75,11 @@ int start(const StartupSystem& system, const std::function<int()>& elevated) {
                              log::describe_failure(failure) + "\n";
         std::fputs(report.c_str(), stderr);
         std::fflush(stderr);
+        try {
+            system.show_error_box("Printer Installer",
+                                  "Printer Installer could not start:\n\n" + log::message_of(failure));
+        } catch (...) {
+        }
         return 1;
     }
 }

@@ -16,6 +16,7 @@ struct StartupSystem {
     std::function<void(const std::string& title, const std::string& text)> show_info_box;
     std::function<void(const std::filesystem::path& exe, const std::string& parameters)> shell_execute_runas;
     std::function<void(int status)> exit; // must not return
+    std::function<void(const std::string& title, const std::string& text)> show_error_box;
 };
 StartupSystem real_startup_system();
 
@@ -34,7 +35,8 @@ std::vector<std::string> command_line_arguments();
 
 // Hides the console, passes the elevation gate (a process without administrator rights says so,
 // relaunches itself elevated and ends here) and runs `elevated`. A failure that escapes
-// `elevated` is described on stderr and gives a non-zero status. Returns the exit status.
+// `elevated` is described on stderr, its message shown in an error box (a windowed program has
+// no console to read), and gives a non-zero status. Returns the exit status.
 int start(const StartupSystem& system, const std::function<int()>& elevated);
 
 } // namespace pi::app

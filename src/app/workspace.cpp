@@ -39,27 +39,35 @@ void remove_what_can_be_removed(const std::filesystem::path& p) {
 
 } // namespace
 
-std::filesystem::path create_workspace(const std::filesystem::path& temp_folder) {
+Workspace create_workspace(const std::filesystem::path& temp_folder) {
     return create_workspace(temp_folder, random_suffix);
 }
 
-std::filesystem::path create_workspace(const std::filesystem::path& temp_folder,
-                                       const std::function<std::string()>& draw_suffix) {
+Workspace create_workspace(const std::filesystem::path& temp_folder,
+                           const std::function<std::string()>& draw_suffix) {
     for (;;) {
         auto dir =
             std::filesystem::absolute(temp_folder / os::u8path(std::string(NAME_PREFIX) + draw_suffix()));
         try {
             os::create_private_directory(dir);
-            return dir;
         } catch (const std::filesystem::filesystem_error& e) {
             // Never reuse a folder someone else may have made: draw again.
             if (e.code() != std::errc::file_exists) throw;
+            continue;
+        }
+        try {
+            return {dir, os::hold_folder(dir)};
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove(dir, ec);
+            throw;
         }
     }
 }
 
-void cleanup(const std::filesystem::path& temp_dir) {
+void cleanup(const std::filesystem::path& temp_dir, os::EntryHold hold) {
     try {
+        hold.reset();
         remove_what_can_be_removed(temp_dir);
         log::info("Cleaned up temp dir: " + os::utf8(temp_dir));
     } catch (const std::exception& e) {

@@ -15,15 +15,15 @@ RunPlaces real_run_places() {
 
 int run_elevated(const RunPlaces& places) {
     auto [app_dir, log_file_path] = setup_logging(places.folders);
-    std::filesystem::create_directories(app_dir / "SupportFiles");
-    auto temp_dir = create_workspace(places.temp_folder);
+    create_support_dir(app_dir, places.folders);
+    auto [temp_dir, temp_dir_hold] = create_workspace(places.temp_folder);
     try {
         catalogue::prepare_drivers(temp_dir, places.driver_zip);
     } catch (...) {
         auto failure = std::current_exception();
         log::error_with_details("Error preparing drivers: " + log::message_of(failure), failure);
     }
-    cleanup(temp_dir);
+    cleanup(temp_dir, std::move(temp_dir_hold));
     return 0;
 }
 

@@ -27,9 +27,9 @@ std::filesystem::path temp_folder();
 // The full path of the running executable.
 std::filesystem::path executable_path();
 
-// Creates a new folder that only its owner (on Windows also SYSTEM and Administrators,
-// inherited by everything inside) may use. Fails with std::filesystem::filesystem_error;
-// when the folder already exists the error code is std::errc::file_exists.
+// Creates a new folder that only the elevated program may use: on Windows owned by and open to
+// SYSTEM and Administrators alone, inherited by everything inside; on POSIX its owner alone. Fails with
+// std::filesystem::filesystem_error; when the folder already exists the error code is std::errc::file_exists.
 void create_private_directory(const std::filesystem::path& dir);
 
 // Local time, split into its fields.
@@ -70,6 +70,8 @@ void open_folder(const std::filesystem::path& dir);
 
 // A modal information box with one OK button, shown at once, without an owner window.
 void show_info_box_now(const std::string& title, const std::string& text);
+// The same as an error box (on POSIX nothing: a program there reports on stderr).
+void show_error_box_now(const std::string& title, const std::string& text);
 
 // UTF-8 paths: never std::string <-> path directly (the ANSI code page on Windows).
 inline std::filesystem::path u8path(std::string_view utf8) {

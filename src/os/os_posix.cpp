@@ -139,4 +139,6 @@ void show_info_box_now(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
 }
 
+void show_error_box_now(const std::string&, const std::string&) {}
+
 } // namespace pi::os

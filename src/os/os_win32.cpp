@@ -51,10 +51,7 @@ std::string error_message(DWORD code) {
                             std::string(what) + ": " + error_message(code));
 }
 
-std::wstring private_directory_sddl(std::wstring_view user_sid) {
-    std::wstring sid(user_sid);
-    return L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-}
+std::wstring private_directory_sddl() { return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
 
 std::wstring current_user_sid() {
     HANDLE raw = nullptr;
@@ -130,7 +127,7 @@ std::filesystem::path executable_path() {
 }
 
 void create_private_directory(const std::filesystem::path& dir) {
-    std::wstring sddl = win32::private_directory_sddl(win32::current_user_sid());
+    std::wstring sddl = win32::private_directory_sddl();
     PSECURITY_DESCRIPTOR sd = nullptr;
     win32::check_win32(
         ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr),
@@ -283,6 +280,10 @@ void open_folder(const std::filesystem::path& dir) {
 
 void show_info_box_now(const std::string& title, const std::string& text) {
     ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+void show_error_box_now(const std::string& title, const std::string& text) {
+    ::MessageBoxW(nullptr, widen(text).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 } // namespace pi::os

@@ -25,7 +25,7 @@ inline void check_win32(BOOL ok, const char* what) {
 // Owner of a kernel handle. The two invalid values are kept apart where handles are made:
 // CreateFileW-style calls go through from_file(), which maps INVALID_HANDLE_VALUE to empty.
 class UniqueHandle {
-public:
+  public:
     UniqueHandle() = default;
     explicit UniqueHandle(HANDLE h) : h_(h) {}
     static UniqueHandle from_file(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
@@ -45,13 +45,17 @@ public:
         h_ = h;
     }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 
-// The SDDL text of the private folder's descriptor for the given user SID: protected DACL,
-// full access for the user, SYSTEM and Administrators, inherited by files and folders.
-std::wstring private_directory_sddl(std::wstring_view user_sid);
+// The SDDL text of the private folder's descriptor: owner Administrators, protected DACL, full
+// access for SYSTEM and Administrators only, inherited by files and folders. Not the user's SID:
+// under UAC the same user's programs that are not elevated carry it too.
+std::wstring private_directory_sddl();
+// The SDDL text of an application data folder's descriptor: owner Administrators, protected
+// DACL, full access for SYSTEM and Administrators, read and execute for Users, inherited.
+std::wstring app_folder_sddl();
 // The current process user's SID as text.
 std::wstring current_user_sid();
 

@@ -27,9 +27,10 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     root.set_min_size(660, 560);
 
     std::tie(app_dir, log_file_path) = app::setup_logging(system.folders);
-    support_dir = app_dir / "SupportFiles";
-    std::filesystem::create_directories(support_dir);
-    temp_dir = app::create_workspace(system.folders.temp_folder());
+    support_dir = app::create_support_dir(app_dir, system.folders);
+    auto workspace = app::create_workspace(system.folders.temp_folder());
+    temp_dir = workspace.dir;
+    temp_dir_hold = std::move(workspace.hold);
 
     model_to_inf.clear();
     all_models.clear();
@@ -223,7 +224,7 @@ void PrinterInstallerApp::close_app() {
                          "Please wait for the current operation to finish before closing the installer.");
         return;
     }
-    app::cleanup(temp_dir);
+    app::cleanup(temp_dir, std::move(temp_dir_hold));
     root.destroy();
 }
 

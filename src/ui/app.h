@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "install/job.h"
 #include "install/tools.h"
+#include "os/secure_folder.h"
 #include "support/support_file.h"
 #include "ui/resample.h"
 #include "ui/window.h"
@@ -95,6 +96,7 @@ class PrinterInstallerApp {
     std::filesystem::path log_file_path;
     std::filesystem::path support_dir;
     std::filesystem::path temp_dir;
+    os::EntryHold temp_dir_hold; // keeps temp_dir in place until cleanup
     std::map<std::string, std::string> model_to_inf;
     std::vector<std::string> all_models;
     std::string driver_dir;

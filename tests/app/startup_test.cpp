@@ -49,6 +49,10 @@ struct FakeOs {
                 calls.push_back("exit " + std::to_string(status));
                 throw Exited{status};
             },
+            [this](const std::string& title, const std::string& text) {
+                calls.push_back("error box");
+                boxes.emplace_back(title, text);
+            },
         };
     }
 };
@@ -113,15 +117,19 @@ TEST(ElevationGate, ArgumentsStartWithTheProgram) {
 TEST(StartupFailure, IsDescribedOnStderrWithANonZeroStatus) {
     FakeOs os;
     os.admin = FakeOs::Admin::yes;
+    const fs::filesystem_error e("Cannot create folder", fs::path("X"),
+                                 std::make_error_code(std::errc::permission_denied));
     ::testing::internal::CaptureStderr();
-    int status = pi::app::start(os.system(), []() -> int {
-        throw fs::filesystem_error("Cannot create folder", fs::path("X"),
-                                   std::make_error_code(std::errc::permission_denied));
-    });
+    int status = pi::app::start(os.system(), [&]() -> int { throw e; });
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("Cannot create folder"), std::string::npos) << err;
     EXPECT_NE(err.find("filesystem_error"), std::string::npos) << err;
+    // A windowed program's stderr goes nowhere: the message is shown too.
+    EXPECT_EQ(os.calls, (std::vector<std::string>{"hide console", "is admin", "error box"}));
+    ASSERT_EQ(os.boxes.size(), 1u);
+    EXPECT_EQ(os.boxes[0].first, "Printer Installer");
+    EXPECT_EQ(os.boxes[0].second, "Printer Installer could not start:\n\n" + std::string(e.what()));
 }
 
 } // namespace

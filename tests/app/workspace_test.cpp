@@ -24,8 +24,10 @@ std::string read_all(const fs::path& p) {
 
 TEST(Workspace, NewPrivateFolderOfItsOwnEachTime) {
     pi::test::TempDir temp;
-    fs::path a = pi::app::create_workspace(temp.path());
-    fs::path b = pi::app::create_workspace(temp.path());
+    auto ws_a = pi::app::create_workspace(temp.path());
+    auto ws_b = pi::app::create_workspace(temp.path());
+    const fs::path &a = ws_a.dir, &b = ws_b.dir;
+    EXPECT_TRUE(ws_a.hold && ws_b.hold);
     EXPECT_NE(a, b);
     for (const fs::path& w : {a, b}) {
         EXPECT_TRUE(w.is_absolute());
@@ -47,7 +49,7 @@ TEST(Workspace, DrawsAgainWhileTheNameIsTaken) {
     std::ofstream(temp.path() / "velmor_printer_installer_bbbbbbbb") << "a file";
     std::vector<std::string> draws{"aaaaaaaa", "bbbbbbbb", "cccccccc"};
     std::size_t next = 0;
-    fs::path w = pi::app::create_workspace(temp.path(), [&] { return draws.at(next++); });
+    fs::path w = pi::app::create_workspace(temp.path(), [&] { return draws.at(next++); }).dir;
     EXPECT_EQ(next, 3u);
     EXPECT_EQ(w, fs::absolute(temp.path() / "velmor_printer_installer_cccccccc"));
     EXPECT_TRUE(fs::is_empty(w));
@@ -75,11 +77,11 @@ class Cleanup : public ::testing::Test {
 };
 
 TEST_F(Cleanup, RemovesEverythingAndSaysSo) {
-    fs::path w = pi::app::create_workspace(temp.path());
+    auto [w, hold] = pi::app::create_workspace(temp.path());
     fs::create_directories(w / "d64bit" / "sub");
     std::ofstream(w / "d64bit" / "sub" / "a.inf") << "x";
     std::ofstream(w / "mx_driver.zip") << "x";
-    pi::app::cleanup(w);
+    pi::app::cleanup(w, std::move(hold));
     EXPECT_FALSE(fs::exists(w));
     EXPECT_NE(log_text().find("INFO: Cleaned up temp dir: " + utf8(w) + pi::os::line_end()),
               std::string::npos)
@@ -87,7 +89,7 @@ TEST_F(Cleanup, RemovesEverythingAndSaysSo) {
 }
 
 TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
-    fs::path w = pi::app::create_workspace(temp.path());
+    auto [w, hold] = pi::app::create_workspace(temp.path());
     fs::create_directories(w / "a_before");
     fs::create_directories(w / "held");
     fs::create_directories(w / "z_after" / "sub");
@@ -106,7 +108,7 @@ TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
         if (!bites) GTEST_SKIP() << "permissions do not stop this user (root?)";
     }
 
-    pi::app::cleanup(w);
+    pi::app::cleanup(w, std::move(hold));
     if (!pi::os::is_windows()) fs::permissions(w / "held", fs::perms::owner_all);
     held.close();
 
@@ -115,6 +117,20 @@ TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
     EXPECT_FALSE(fs::exists(w / "z_after"));
     EXPECT_FALSE(fs::exists(w / "top.txt"));
     EXPECT_NE(log_text().find("INFO: Cleaned up temp dir: " + utf8(w)), std::string::npos) << log_text();
+}
+
+// The temporary folder's owner could otherwise swap the workspace for a folder of their own.
+TEST_F(Cleanup, TheWorkspaceIsHeldInPlaceUntilItIsRemoved) {
+    auto [w, hold] = pi::app::create_workspace(temp.path());
+    std::ofstream(w / "HKLM.reg") << "x";
+    if (pi::os::is_windows()) {
+        std::error_code ec;
+        fs::rename(w, temp.path() / "swapped", ec);
+        EXPECT_TRUE(ec) << "renamed while in use";
+        EXPECT_TRUE(fs::exists(w / "HKLM.reg"));
+    }
+    pi::app::cleanup(w, std::move(hold));
+    EXPECT_FALSE(fs::exists(w)) << "the hold outlived cleanup";
 }
 
 TEST_F(Cleanup, MissingWorkspaceIsNoFailure) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/folder_trust.h"
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "install/commands.h"
@@ -310,12 +311,15 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
 
 // ---- Start-up ------------------------------------------------------------------------------
 
-// The application data folder or the workspace cannot be created: window construction fails and
-// the failure reaches the entry point, which reports it and ends; nothing is left half made.
+// The application data folder or the workspace cannot be created, or a folder of the tree is
+// not ours: window construction fails and the failure reaches the entry point, which reports it
+// and ends; nothing is left half made, and nothing is written through a link.
 TEST(FaultTable, FoldersThatCannotBeCreated) {
     struct Row {
         const char* what;
         std::function<void(Rig&)> block;
+        bool untrusted = false; // refused as not ours rather than failing to be made
+        bool links = false;     // Wine shows a link as a plain folder
     } rows[] = {
         {"application data folder blocked by a file",
          [](Rig& r) { write_file(r.program_data, "in the way"); }},
@@ -324,14 +328,40 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
              fs::remove(r.temp_folder);
              write_file(r.temp_folder, "in the way");
          }},
+        {"Velmor is a file",
+         [](Rig& r) {
+             fs::create_directories(r.program_data);
+             write_file(r.program_data / "Velmor", "in the way");
+         },
+         true},
+        {"Velmor is a link to a folder elsewhere",
+         [](Rig& r) {
+             fs::create_directories(r.program_data);
+             fs::create_directories(r.root.path() / "elsewhere");
+             fs::create_directory_symlink(r.root.path() / "elsewhere", r.program_data / "Velmor");
+         },
+         true, true},
+        {"Logs is a link to a folder elsewhere",
+         [](Rig& r) {
+             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
+             fs::create_directories(r.root.path() / "elsewhere");
+             fs::create_directory_symlink(r.root.path() / "elsewhere",
+                                          r.program_data / "Velmor" / "PrinterInstaller" / "Logs");
+         },
+         true, true},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         std::string label = "row " + std::to_string(i) + " (" + rows[i].what + ")";
+        if (rows[i].links && pi::os::is_windows()) continue;
         Rig r;
         rows[i].block(r);
         auto before = r.outside_workspace();
-        EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
-            << label;
+        if (rows[i].untrusted) {
+            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), pi::app::UntrustedEntry) << label;
+        } else {
+            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
+                << label;
+        }
         pi::log::close();
         auto after = r.outside_workspace();
         // At most the program's own folders and its log file appeared.
@@ -340,6 +370,9 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
                 EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos)
                     << label << ": " << path;
             }
+        if (rows[i].links) {
+            EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << label << ": written through";
+        }
         EXPECT_TRUE(r.window.boxes.empty()) << label;
     }
 }

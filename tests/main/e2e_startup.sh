@@ -1,7 +1,8 @@
 #!/bin/sh
 # PrinterInstaller.exe in the test prefix: it imports Windows DLLs only; a start-up failure ends it
-# with a description on stderr and a non-zero status; a normal run writes a log showing start-up and
-# driver preparation on the sample package, and closing its window removes the workspace.
+# with a description on stderr, an error box and a non-zero status; a normal run keeps to the
+# ProgramData the system names (not the environment's), writes a log showing start-up and driver
+# preparation on the sample package, and closing its window removes the workspace.
 # Usage: e2e_startup.sh <PrinterInstaller.exe> <objdump> <wine prefix>
 set -eu
 exe=$1 objdump=$2
@@ -16,21 +17,28 @@ done
 [ -f "$(dirname "$exe")/mx_driver.zip" ] || fail "no mx_driver.zip beside $exe"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir "$work/data" "$work/temp"
-# Wine takes ProgramData from its registry, not from our environment: a batch file sets it.
-run() { # program data folder; sets $status, stderr in $work/stderr
+# The program takes ProgramData from the system (the known folder), so it works in the prefix's
+# own; what it finds there is ours to clear.
+pd=$(winepath -u 'C:\ProgramData' 2>/dev/null)
+[ -d "$pd" ] || fail "no ProgramData in the prefix"
+trap 'rm -rf "$work" "$pd/Velmor"' EXIT
+rm -rf "$pd/Velmor"
+mkdir "$work/decoy" "$work/temp"
+run() { # sets $status, stderr in $work/stderr
+  # The environment names a decoy: an elevated program must not take the user's word for it.
   printf '@set ProgramData=%s\r\n@set TEMP=%s\r\n@set TMP=%s\r\n@"%s"\r\n@exit /b %%ERRORLEVEL%%\r\n' \
-    "$(winepath -w "$1")" "$(winepath -w "$work/temp")" "$(winepath -w "$work/temp")" \
+    "$(winepath -w "$work/decoy")" "$(winepath -w "$work/temp")" "$(winepath -w "$work/temp")" \
     "$(winepath -w "$exe")" >"$work/run.bat"
   status=0
+  : >"$work/stderr" # the previous run's words must not end this one
   wine cmd /c "$(winepath -w "$work/run.bat")" </dev/null 2>"$work/stderr" &
   pid=$!
-  # The window stays open until it is closed: once driver preparation has ended, close it as the
-  # close box does (taskkill without /f sends WM_CLOSE). However long that takes: the test's own
-  # time-out is the bound.
+  # The window stays open until it is closed: once driver preparation has ended (or start-up has
+  # failed and shows its error box), close it as the close box does (taskkill without /f sends
+  # WM_CLOSE). However long that takes: the test's own time-out is the bound.
   while kill -0 "$pid" 2>/dev/null; do
-    if grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$1"/Velmor/PrinterInstaller/Logs/*.log; then
+    if grep -qs 'could not start' "$work/stderr" ||
+      grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$pd"/Velmor/PrinterInstaller/Logs/*.log; then
       wine taskkill /im PrinterInstaller.exe </dev/null >/dev/null 2>&1 || true
       break
     fi
@@ -40,16 +48,18 @@ run() { # program data folder; sets $status, stderr in $work/stderr
 }
 
 # A start-up failure (a file where the application data folder belongs) ends the program at once.
-: >"$work/blocked"
-run "$work/blocked"
+: >"$pd/Velmor"
+run
 [ "$status" -ne 0 ] || fail "start-up failure gave exit status 0"
-grep -q 'filesystem_error' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
+grep -q 'Velmor is not used: it is not a folder' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
 [ -z "$(ls -A "$work/temp")" ] || fail "start-up failure left a workspace"
+rm -f "$pd/Velmor"
 
-run "$work/data"
+run
 [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/stderr")"
+[ -z "$(ls -A "$work/decoy")" ] || fail "wrote to the folder the environment named"
 
-app=$work/data/Velmor/PrinterInstaller
+app=$pd/Velmor/PrinterInstaller
 set -- "$app"/Logs/install_*.log
 [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one log file in $app/Logs"
 log=$1

@@ -55,9 +55,12 @@ struct Exited {
 };
 
 TEST_F(Run, WithoutAdministratorRightsNothingIsCreated) {
-    pi::app::StartupSystem system{[] {}, [] { return false; }, [](const std::string&, const std::string&) {},
+    pi::app::StartupSystem system{[] {},
+                                  [] { return false; },
+                                  [](const std::string&, const std::string&) {},
                                   [](const fs::path&, const std::string&) {},
-                                  [](int status) { throw Exited{status}; }};
+                                  [](int status) { throw Exited{status}; },
+                                  [](const std::string&, const std::string&) {}};
     auto p = places(pi::app::resource_path("mx_driver.zip"));
     EXPECT_THROW(pi::app::start(system, [&] { return pi::app::run_elevated(p); }), Exited);
     EXPECT_FALSE(fs::exists(data()));

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/folder_trust.h"
 #include "base/errors.h"
 #include "ui/app_harness.h"
 
@@ -507,7 +508,7 @@ TEST(App, FailureToCreateTheLogEscapesTheConstructor) {
     // A file where the application data folder should be.
     fs::create_directories(h.program_data / "Velmor");
     std::ofstream(h.program_data / "Velmor" / "PrinterInstaller") << "in the way";
-    EXPECT_THROW(h.start(), fs::filesystem_error);
+    EXPECT_THROW(h.start(), pi::app::UntrustedEntry);
     EXPECT_FALSE(h.window.widgets_created);
 }
 

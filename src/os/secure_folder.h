@@ -1,0 +1,89 @@
+// Folders and files the elevated program keeps where other users can create things: made with an
+// access list of our own, and shown to a judge (portable code) before an existing one is used.
+// Everything is done through one handle that does not follow reparse points and does not share
+// delete, so the entry judged is the entry used.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pi::os {
+
+inline constexpr const char* SYSTEM_SID = "S-1-5-18";
+inline constexpr const char* ADMINISTRATORS_SID = "S-1-5-32-544";
+
+// Access rights that change an entry or what is inside it: write data (add file), append data
+// (add subfolder), write extended attributes, delete child, write attributes, delete, change
+// permissions, take ownership, generic all and generic write.
+inline constexpr std::uint32_t CHANGE_RIGHTS =
+    0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
+
+struct AccessEntry {
+    bool allows = true;  // false for an entry that only denies
+    std::string trustee; // SID text
+    std::uint32_t rights = 0;
+};
+
+// What the system says about an existing file-system entry.
+struct EntryFacts {
+    bool directory = false;
+    bool reparse_point = false; // junction, symbolic link, mount point
+    std::uint32_t links = 1;    // names of the file (hard links)
+    // False where the system keeps no owners and access lists (POSIX, Wine): the fields below
+    // then say nothing.
+    bool access_lists_kept = false;
+    std::string owner;           // SID text
+    bool has_access_list = true; // false: a null access list, which lets everyone do everything
+    std::vector<AccessEntry> access;
+};
+
+enum class Verdict { trust, repair, refuse };
+
+// Creates `dir` when it is missing, owned by Administrators with a protected access list (SYSTEM
+// and Administrators full control, Users read and execute, inherited by everything inside), and
+// answers trust. An existing entry is opened without following a reparse point and shown to
+// `judge`; on repair it gets that owner and access list through the same handle. Returns the
+// verdict. Throws std::filesystem::filesystem_error when the entry can be neither made nor opened.
+Verdict secure_folder(const std::filesystem::path& dir,
+                      const std::function<Verdict(const EntryFacts&)>& judge);
+
+// An open handle on a file-system entry, held without delete sharing: while it is held the
+// entry cannot be renamed or removed (on Windows).
+class EntryHold {
+  public:
+    EntryHold() = default;
+    explicit EntryHold(std::intptr_t handle) : handle_(handle) {}
+    EntryHold(EntryHold&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
+    EntryHold& operator=(EntryHold&& o) noexcept;
+    EntryHold(const EntryHold&) = delete;
+    EntryHold& operator=(const EntryHold&) = delete;
+    ~EntryHold() { reset(); }
+    explicit operator bool() const { return handle_ != -1; }
+    void reset();
+
+  private:
+    std::intptr_t handle_ = -1;
+};
+
+struct HeldEntry {
+    EntryHold hold;
+    EntryFacts facts;
+    bool created = false; // the file did not exist before
+};
+
+// Opens `file`, creating it when missing, without following a reparse point, and holds it. Throws
+// std::filesystem::filesystem_error when it cannot be opened.
+HeldEntry hold_file(const std::filesystem::path& file);
+
+// Holds the existing folder `dir`. Throws std::filesystem::filesystem_error when it cannot.
+EntryHold hold_folder(const std::filesystem::path& dir);
+
+// The machine's folder for application data of all users, as the system names it
+// (SHGetKnownFolderPath on Windows, not the environment); nullopt where the system names none.
+std::optional<std::filesystem::path> program_data_folder();
+
+} // namespace pi::os
