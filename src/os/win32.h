@@ -16,6 +16,9 @@ std::string narrow(std::wstring_view wide);
 // The system's text for an error code, as UTF-8, without the trailing line break.
 std::string error_message(DWORD code);
 
+// The system error code for a failed result of ShellExecuteW (32 or less).
+DWORD shell_execute_error(INT_PTR result);
+
 // Throws std::system_error with GetLastError() and `what` (the call that failed).
 [[noreturn]] void throw_last_error(const char* what);
 inline void check_win32(BOOL ok, const char* what) {
@@ -25,7 +28,7 @@ inline void check_win32(BOOL ok, const char* what) {
 // Owner of a kernel handle. The two invalid values are kept apart where handles are made:
 // CreateFileW-style calls go through from_file(), which maps INVALID_HANDLE_VALUE to empty.
 class UniqueHandle {
-public:
+  public:
     UniqueHandle() = default;
     explicit UniqueHandle(HANDLE h) : h_(h) {}
     static UniqueHandle from_file(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
@@ -45,7 +48,7 @@ public:
         h_ = h;
     }
 
-private:
+  private:
     HANDLE h_ = nullptr;
 };
 
