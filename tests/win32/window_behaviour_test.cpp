@@ -99,8 +99,11 @@ TEST(WindowKeys, EnterOnAnotherFocusedButtonPressesThatButton) {
     press_enter();
     ASSERT_TRUE(pump_until(
         *h.window, [&] { return h.opened.size() == 1; }, std::chrono::seconds(5)));
-    pi::test::pump_for(*h.window, std::chrono::milliseconds(50));
-    EXPECT_EQ(answerer.count(), 0u); // "Install Printer" was not pressed
+    // Had "Install Printer" been pressed, its refusal box would come before this callback.
+    bool drained = false;
+    h.window->post([&] { drained = true; });
+    ASSERT_TRUE(pump_until(*h.window, [&] { return drained; }));
+    EXPECT_EQ(answerer.count(), 0u);
     ::SetFocus(h.control(Control::search_entry));
     EXPECT_EQ(button_type(log_button), BS_PUSHBUTTON);
     EXPECT_EQ(button_type(install), BS_DEFPUSHBUTTON);
@@ -168,7 +171,6 @@ TEST(WindowScale, TheLogoIs300By100LogicalPixelsAtEveryScale) {
         RECT suggested{frame.left, frame.top, frame.left + (frame.right - frame.left) * dpi / 96,
                        frame.top + (frame.bottom - frame.top) * dpi / 96};
         ::SendMessageW(h.hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-        pi::test::pump_for(*h.window, std::chrono::milliseconds(20));
         EXPECT_EQ(logo_size(), (std::pair{300L * dpi / 96, 100L * dpi / 96}));
         ASSERT_TRUE(app.logo.has_value());
         // Drawn from the source picture at that size, not from the picture of the previous scale.
@@ -202,11 +204,13 @@ TEST(WindowProgress, TheBarShowsItsBlockWhileBusyAndIsEmptyWhenStopped) {
     h.gate = std::make_shared<Gate>();
     h.start();
     HWND bar = h.part(Part::progress);
-    pi::test::pump_for(*h.window, std::chrono::milliseconds(100));
     EXPECT_TRUE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
-    EXPECT_GT(highlighted_pixels(bar), 0);
+    EXPECT_TRUE(pump_until(
+        *h.window, [&] { return highlighted_pixels(bar) > 0; }, std::chrono::seconds(5)));
     h.gate->open();
     ASSERT_TRUE(h.wait_until_prepared());
+    // Windows keeps drawing a stopped marquee's block where it stood; without the style and at
+    // position 0 the bar draws empty. (Wine draws a stopped marquee empty either way.)
     EXPECT_FALSE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
     EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(highlighted_pixels(bar), 0);
