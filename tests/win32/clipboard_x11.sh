@@ -6,7 +6,7 @@ exe=$1
 export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v xclip >/dev/null || fail "xclip is missing"
-wine "$exe" --gtest_filter=OwnMessageBox.CtrlCCopiesTheWholeBoxOrTheSelectedText </dev/null >/dev/null ||
+wine "$exe" --gtest_filter=OwnMessageBox.CtrlCCopiesTheWholeBoxOrTheSelectedText </dev/null ||
   fail "the copying test failed"
 got=$(timeout 10 xclip -o -selection clipboard) || fail "xclip could not read the clipboard"
 rule=---------------------------

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,40 @@ inline std::string box_text(HWND box) {
     for (std::size_t i = 0; i < s.size(); ++i)
         if (!(s[i] == L'\r' && i + 1 < s.size() && s[i + 1] == L'\n')) out += s[i];
     return pi::win32::narrow(out);
+}
+
+// The clipboard, opened once no other program holds it (Wine's clipboard manager opens it
+// after each change to pass it on to X).
+inline bool open_clipboard() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::OpenClipboard(nullptr)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+inline void set_clipboard(const std::wstring& s) {
+    if (!open_clipboard()) return;
+    ::EmptyClipboard();
+    const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(::GlobalLock(memory), s.c_str(), bytes);
+    ::GlobalUnlock(memory);
+    if (!::SetClipboardData(CF_UNICODETEXT, memory)) ::GlobalFree(memory);
+    ::CloseClipboard();
+}
+
+inline std::wstring clipboard() {
+    std::wstring out;
+    if (!open_clipboard()) return out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = p;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return out;
 }
 
 // Finds dialog boxes (#32770) of this process with one of the given titles, notes their text and

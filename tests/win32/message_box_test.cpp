@@ -10,6 +10,8 @@
 
 namespace {
 
+using pi::test::clipboard;
+using pi::test::set_clipboard;
 using pi::ui::BoxKind;
 using pi::ui::win32::MainWindow;
 using pi::ui::win32::MESSAGE_TEXT_ID;
@@ -30,29 +32,6 @@ RECT work_area_of(HWND h) {
     info.cbSize = sizeof info;
     ::GetMonitorInfoW(::MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &info);
     return info.rcWork;
-}
-
-std::wstring clipboard() {
-    std::wstring out;
-    if (!::OpenClipboard(nullptr)) return out;
-    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-        if (auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
-            out = p;
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return out;
-}
-
-void set_clipboard(const std::wstring& s) {
-    ASSERT_TRUE(::OpenClipboard(nullptr));
-    ::EmptyClipboard();
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (s.size() + 1) * sizeof(wchar_t));
-    std::memcpy(::GlobalLock(memory), s.c_str(), (s.size() + 1) * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    ::SetClipboardData(CF_UNICODETEXT, memory);
-    ::CloseClipboard();
 }
 
 // Real key strokes, delivered to whichever window has the focus.
@@ -161,30 +140,31 @@ TEST(OwnMessageBox, CtrlCCopiesTheWholeBoxOrTheSelectedText) {
     with_box(BoxKind::error, text, [&](HWND box, HWND) {
         // The keyboard goes to the box's thread once it is the foreground window.
         ::SetForegroundWindow(box);
-        set_clipboard(L"before");
-        press({VK_CONTROL, 'C'});
-        for (int i = 0; i < 200 && clipboard() == L"before"; ++i)
+        for (int i = 0; i < 1000 && ::GetForegroundWindow() != box; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(clipboard(), whole);
+        ASSERT_EQ(::GetForegroundWindow(), box);
+        // Each copy is read once the clipboard has changed, without holding it open meanwhile.
+        auto copy = [] {
+            set_clipboard(L"before");
+            DWORD before = ::GetClipboardSequenceNumber();
+            press({VK_CONTROL, 'C'});
+            for (int i = 0; i < 1000 && ::GetClipboardSequenceNumber() == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return clipboard();
+        };
+        EXPECT_EQ(copy(), whole);
 
         HWND t = ::GetDlgItem(box, MESSAGE_TEXT_ID);
-        set_clipboard(L"before");
         ::SendMessageW(box, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(t), TRUE);
         ::SendMessageW(t, EM_SETSEL, 22, 33); // "Add-Printer"
-        press({VK_CONTROL, 'C'});
-        for (int i = 0; i < 200 && clipboard() == L"before"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(clipboard(), L"Add-Printer");
+        EXPECT_EQ(copy(), L"Add-Printer");
 
         ::SendMessageW(t, EM_SETSEL, 0, 0);
-        press({VK_CONTROL, 'C'});
-        for (int i = 0; i < 200 && clipboard() == L"Add-Printer"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(clipboard(), whole);
+        EXPECT_EQ(copy(), whole);
 
         // Enter closes the box even from the text, as OK would.
         press({VK_RETURN});
-        for (int i = 0; i < 200 && ::IsWindow(box); ++i)
+        for (int i = 0; i < 1000 && ::IsWindow(box); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(::IsWindow(box));
     });

@@ -20,20 +20,11 @@ using pi::test::BoxAnswerer;
 using pi::test::Gate;
 using pi::test::GuiHarness;
 using pi::test::pump_until;
+using pi::test::set_clipboard;
 using pi::ui::Control;
 using pi::ui::Part;
 
 const fs::path BIN_DIR = pi::os::u8path(PI_BIN_DIR);
-
-void set_clipboard(const std::wstring& s) {
-    ASSERT_TRUE(::OpenClipboard(nullptr));
-    ::EmptyClipboard();
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, (s.size() + 1) * sizeof(wchar_t));
-    std::memcpy(::GlobalLock(memory), s.c_str(), (s.size() + 1) * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    ::SetClipboardData(CF_UNICODETEXT, memory);
-    ::CloseClipboard();
-}
 
 // Enter as the keyboard delivers it: a key press queued for the control with the focus.
 void press_enter() { ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001); }

@@ -41,7 +41,12 @@ std::wstring with_crlf(const std::wstring& s) {
 }
 
 void copy_to_clipboard(HWND owner, const std::wstring& s) {
-    if (!::OpenClipboard(owner)) return;
+    // Another program (a clipboard manager syncing what it just saw) may hold the clipboard for
+    // a moment.
+    bool open = false;
+    for (int attempt = 0; attempt < 50 && !(open = ::OpenClipboard(owner)); ++attempt)
+        ::Sleep(10);
+    if (!open) return;
     ::EmptyClipboard();
     const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
     if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
