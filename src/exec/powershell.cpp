@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "app/log.h"
 #include "exec/runner.h"
 #include "os/text.h"
 
@@ -45,6 +46,8 @@ std::string ps_single_quote(std::string_view value) {
 }
 
 CommandResult run_powershell(const std::string& script, const RunOptions& options) {
+    // The command line carries the script only in base64; this record is what a reader can follow.
+    log::debug("PowerShell script: " + script);
     return run_process({"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
                         encode_powershell(script)},
                        options);

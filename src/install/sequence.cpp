@@ -97,6 +97,7 @@ InstallOutcome run_installation(const InstallJob& job, const std::filesystem::pa
                                 const std::string& log_path, const StatusCallback& ui_status,
                                 const Tools& tools, const Timeouts& limits) {
     InstallOutcome outcome;
+    log::info("Installation started\n" + request_lines(job) + "\nINF: " + job.inf_path);
     try {
         install_printer_job(job, temp_dir, ui_status, tools, limits);
         outcome.success = true;

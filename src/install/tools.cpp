@@ -18,6 +18,9 @@ Tools real_tools() {
     t.run_unlogged = [](const std::vector<std::string>& args) {
         exec::SpawnOptions options;
         options.args = args;
+        // A windowed program has no console for its children to share: without this flag each
+        // console tool would get a console window of its own over ours.
+        options.create_no_window = true;
         exec::SpawnResult r = exec::spawn_and_capture(options);
         return exec::CommandResult{r.exit_code, std::move(r.stdout_text), std::move(r.stderr_text)};
     };

@@ -14,8 +14,8 @@ namespace pi::install {
 struct Tools {
     std::function<exec::CommandResult(const std::vector<std::string>&, const exec::RunOptions&)> run_process;
     std::function<exec::CommandResult(const std::string&, const exec::RunOptions&)> run_powershell;
-    // Starts a tool outside the runner: no time limit, no CREATE_NO_WINDOW, no log line; returns the
-    // exit code and both streams decoded as the runner decodes them.
+    // Starts a tool outside the runner: no time limit, no log line, CREATE_NO_WINDOW as the runner; returns
+    // the exit code and both streams decoded as the runner decodes them.
     std::function<exec::CommandResult(const std::vector<std::string>&)> run_unlogged;
     std::function<std::string()> architecture;
     std::function<std::chrono::steady_clock::time_point()> now;

@@ -6,6 +6,9 @@
 #include "ui/win32/main_window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything loads a DLL: only from System32, never from the program's folder (a
+    // Downloads folder) or the current one.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     return pi::app::start(pi::app::real_startup_system(), [] {
         pi::ui::win32::MainWindow window;
         pi::ui::PrinterInstallerApp app(window);

@@ -72,6 +72,24 @@ std::wstring current_user_sid() {
 
 } // namespace pi::win32
 
+namespace pi::win32 {
+
+DWORD shell_execute_error(INT_PTR result) {
+    switch (result) {
+    case 0: return ERROR_OUTOFMEMORY;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_ASSOCINCOMPLETE:
+    case SE_ERR_NOASSOC: return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    default: return static_cast<DWORD>(result); // the others are system error codes already
+    }
+}
+
+} // namespace pi::win32
+
 namespace pi::os {
 
 using win32::narrow;
@@ -272,7 +290,9 @@ void open_folder(const std::filesystem::path& dir) {
     auto r = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", dir.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (r <= 32) {
-        DWORD code = ::GetLastError();
+        // ShellExecuteW reports its failure in its result; the thread's last error may be left
+        // at success.
+        DWORD code = win32::shell_execute_error(r);
         throw std::system_error(static_cast<int>(code), std::system_category(),
                                 "ShellExecuteW: " + win32::error_message(code));
     }

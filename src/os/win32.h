@@ -16,6 +16,9 @@ std::string narrow(std::wstring_view wide);
 // The system's text for an error code, as UTF-8, without the trailing line break.
 std::string error_message(DWORD code);
 
+// The system error code for a failed result of ShellExecuteW (32 or less).
+DWORD shell_execute_error(INT_PTR result);
+
 // Throws std::system_error with GetLastError() and `what` (the call that failed).
 [[noreturn]] void throw_last_error(const char* what);
 inline void check_win32(BOOL ok, const char* what) {

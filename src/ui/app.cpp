@@ -74,11 +74,12 @@ void PrinterInstallerApp::create_widgets() {
     };
     commands.open_log_folder = [this] { open_log_folder(); };
     commands.close_app = [this] { close_app(); };
-    commands.search_key_released = [this] { filter_model_list(); };
+    commands.search_changed = [this] { filter_model_list(); };
     commands.protocol_selected = [this](const std::string& value) {
         protocol_var = value;
         on_protocol_changed();
     };
+    commands.dpi_changed = [this] { on_dpi_changed(); };
     root.create_widgets(std::move(commands), logo);
     root.set_text(Control::queue_entry, "lp1");
     root.set_enabled(Control::install_button, false);
@@ -89,10 +90,29 @@ std::optional<Image> PrinterInstallerApp::load_logo_image() {
     auto file = system.resource_path("BLK.jpg");
     if (!std::filesystem::exists(file)) return std::nullopt;
     try {
-        return resize_lanczos(root.decode_image(file), LOGO_WIDTH, LOGO_HEIGHT);
+        logo_source = root.decode_image(file);
+        return logo_at_window_scale();
     } catch (...) {
+        logo_source.reset();
         log::warning("Failed to load logo image: " + log::message_of(std::current_exception()));
         return std::nullopt;
+    }
+}
+
+Image PrinterInstallerApp::logo_at_window_scale() const {
+    // 300 x 100 of the window's logical pixels, resampled from the source each time so that a
+    // change of scale never resamples a resampled picture.
+    const int dpi = root.dpi();
+    return resize_lanczos(*logo_source, (LOGO_WIDTH * dpi + 48) / 96, (LOGO_HEIGHT * dpi + 48) / 96);
+}
+
+void PrinterInstallerApp::on_dpi_changed() {
+    if (!logo_source) return;
+    try {
+        logo = logo_at_window_scale();
+        root.set_logo(*logo);
+    } catch (...) {
+        log::warning("Failed to load logo image: " + log::message_of(std::current_exception()));
     }
 }
 
@@ -122,6 +142,13 @@ void PrinterInstallerApp::show_message(const std::string& message) {
 
 void PrinterInstallerApp::show_error(const std::string& message) {
     root.post([this, message] { root.message_box(BoxKind::error, TITLE, message); });
+}
+
+void PrinterInstallerApp::show_refusal(const std::string& message, std::optional<Control> field) {
+    root.post([this, message, field] {
+        root.message_box(BoxKind::error, TITLE, message);
+        if (field) root.focus(*field);
+    });
 }
 
 void PrinterInstallerApp::ui_status(const std::string& message) {
@@ -173,6 +200,7 @@ void PrinterInstallerApp::_on_drivers_ready(const catalogue::DriverCatalogue& re
     models_ready = true;
     update_listbox(all_models);
     stop_busy("Ready. Found " + std::to_string(all_models.size()) + " printer models.");
+    root.focus(Control::name_entry);
 }
 
 void PrinterInstallerApp::_on_driver_prep_failed(const std::string& exc) {

@@ -47,11 +47,15 @@ class PrinterInstallerApp {
     void center_window(int width, int height);
     void create_widgets();
     std::optional<Image> load_logo_image();
+    // The window moved to a monitor of another scale: the logo is drawn anew for it.
+    void on_dpi_changed();
     void on_protocol_changed();
     void set_status(const std::string& message);
     void set_inputs_enabled(bool enabled);
     void show_message(const std::string& message);
     void show_error(const std::string& message);
+    // An error box about what the user entered; once it is dismissed the focus goes to `field`.
+    void show_refusal(const std::string& message, std::optional<Control> field);
 
     // Busy state and background work.
     void ui_status(const std::string& message); // any thread
@@ -108,6 +112,7 @@ class PrinterInstallerApp {
     std::string protocol_var;
     bool open_properties_var = false;
     std::optional<Image> logo;
+    std::optional<Image> logo_source; // BLK.jpg as decoded, before resizing
 
     AppSystem system;
     // Windows PowerShell and the environment facts for the support file; its scratch folder
@@ -115,6 +120,8 @@ class PrinterInstallerApp {
     support::BundleSystem support_system = support::real_bundle_system();
 
   private:
+    Image logo_at_window_scale() const;
+
     // Whether set_inputs_enabled last enabled the inputs, so that the port-type rule never
     // enables the queue entry while the others are disabled.
     bool inputs_enabled_ = true;

@@ -36,19 +36,27 @@ void PrinterInstallerApp::install_printer() {
     auto selected = root.selection();
     auto items = root.items();
     if (!selected || *selected >= items.size())
-        return show_error("Please select a printer model from the list.");
+        return show_refusal("Please select a printer model from the list.", Control::model_listbox);
     const std::string model = items[*selected];
     auto found = model_to_inf.find(model);
     const std::string inf_path = found == model_to_inf.end() ? "" : found->second;
     std::error_code ec;
     if (inf_path.empty() || !std::filesystem::exists(os::u8path(inf_path), ec))
-        return show_error("The selected model does not have a valid INF path.");
+        return show_refusal("The selected model does not have a valid INF path.", Control::model_listbox);
 
     const std::string printer_name = text::trim(root.text(Control::name_entry));
     const std::string host = text::trim(root.text(Control::ip_entry));
     const std::string queue_name = text::trim(root.text(Control::queue_entry));
     const std::string protocol = ascii_upper(text::trim(protocol_var));
-    if (auto problem = validate_inputs(printer_name, host, queue_name, protocol)) return show_error(*problem);
+    if (auto problem = validate_inputs(printer_name, host, queue_name, protocol)) {
+        // The checks run name, host, queue in turn: the first field whose own value fails is the one.
+        auto field = Control::queue_entry;
+        if (validate_inputs(printer_name, "localhost", "lp1", protocol))
+            field = Control::name_entry;
+        else if (validate_inputs(printer_name, host, "lp1", protocol))
+            field = Control::ip_entry;
+        return show_refusal(*problem, field);
+    }
 
     const install::InstallJob job{printer_name, host,  host,     protocol == "LPR" ? queue_name : "",
                                   protocol,     model, inf_path, open_properties_var};
@@ -81,12 +89,16 @@ void PrinterInstallerApp::_run_installation(const install::InstallJob& job) {
 void PrinterInstallerApp::_finish_installation(bool success, const std::string& message) {
     install_in_progress = false;
     const auto log_path = os::utf8(log_file_path);
+    // Disabling the inputs took the focus away: after a success the form starts over; after a
+    // failure "Install Printer" has it, to try again once the cause is mended.
     if (success) {
         reset_fields(false);
         stop_busy("Completed. Log: " + log_path);
+        root.focus(Control::name_entry);
         show_message(message);
     } else {
         stop_busy("Failed. See log: " + log_path);
+        root.focus(Control::install_button);
         show_error(message);
     }
 }

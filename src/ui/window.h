@@ -31,8 +31,9 @@ struct WindowCommands {
     std::function<void()> export_support_bundle;
     std::function<void()> open_log_folder;
     std::function<void()> close_app;
-    std::function<void()> search_key_released;
+    std::function<void()> search_changed; // every change of the search entry's text
     std::function<void(const std::string& value)> protocol_selected; // the radio button's value
+    std::function<void()> dpi_changed;                               // the window moved to another scale
 };
 
 enum class BoxKind { info, error, warning };
@@ -59,6 +60,10 @@ class Window {
     // Builds every control; without a logo the header shows its two title lines only.
     virtual void create_widgets(WindowCommands commands, const std::optional<Image>& logo) = 0;
     virtual void center(int width, int height) = 0; // pixels at 96 DPI
+    // Dots per inch of the window's monitor: 96 is 100 %.
+    virtual int dpi() const = 0;
+    // Replaces the header's image (after create_widgets made room for one).
+    virtual void set_logo(const Image& logo) = 0;
     // False when the system refuses the icon file.
     virtual bool set_icon(const std::filesystem::path& ico) = 0;
     // Decodes an image file; throws with the decoder's message when it cannot.
@@ -70,6 +75,8 @@ class Window {
 
     virtual void set_enabled(Control control, bool enabled) = 0;
     virtual bool is_enabled(Control control) const = 0;
+    // Gives the control the keyboard focus; the window keeps it there across its boxes.
+    virtual void focus(Control control) = 0;
 
     // The model list. Replacing the items drops the selection.
     virtual void set_items(const std::vector<std::string>& items) = 0;

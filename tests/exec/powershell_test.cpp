@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "exec/quoting.h"
 #include "exec/runner.h"
+#include "exec/support.h"
 #include "sim/script.h"
 #include "sim/testing.h"
 
@@ -72,6 +74,23 @@ TEST(PsSingleQuote, WinsimReadsTheQuotedValueBackUnchanged) {
         RunOptions{.check = false});
     EXPECT_EQ(r.exit_code, 1u);
     EXPECT_NE(r.stderr_text.find("unsupported script"), std::string::npos) << r.stderr_text;
+}
+
+// The command line shows the script only encoded; the record before it shows it readable, its
+// line breaks kept, and the records the runner writes follow unchanged.
+TEST(RunPowershell, LogsThePlainScriptBeforeRunningIt) {
+    pi::winsim::Sim sim;
+    pi::test::CapturedLog log;
+    const std::string script = "$p = Get-Printer -Name 'O''Brien' -ErrorAction SilentlyContinue\n"
+                               "if ($p) { exit 0 } else { exit 1 }";
+    pi::exec::run_powershell(script, RunOptions{.check = false});
+    auto records = log.records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0], "DEBUG: PowerShell script: " + script);
+    EXPECT_EQ(records[1],
+              "DEBUG: Running process: " +
+                  pi::exec::join_arguments({"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass",
+                                            "-EncodedCommand", encode_powershell(script)}));
 }
 
 } // namespace

@@ -77,16 +77,21 @@ TEST(AppInstall, RefusalsComeInOrderAndChangeNothing) {
         std::string name, host, queue;
         std::optional<std::size_t> model;
         std::string message;
+        Control about; // gets the focus once the box is dismissed
     };
     const Case cases[] = {
         {"nothing selected, nothing entered", "", "", "", std::nullopt,
-         "Please select a printer model from the list."},
+         "Please select a printer model from the list.", Control::model_listbox},
         {"model without its INF", "P", "10.0.0.5", "lp1", 1,
-         "The selected model does not have a valid INF path."},
-        {"name of blanks", "   ", "10.0.0.5", "lp1", 0, "Please enter the printer name."},
-        {"bad host", "P", "a..b", "lp1", 0, "Enter a valid IP address or hostname."},
+         "The selected model does not have a valid INF path.", Control::model_listbox},
+        {"name of blanks", "   ", "10.0.0.5", "lp1", 0, "Please enter the printer name.",
+         Control::name_entry},
+        {"bad host", "P", "a..b", "lp1", 0, "Enter a valid IP address or hostname.", Control::ip_entry},
+        {"bad host, bad queue", "P", "a..b", "lp 1", 0, "Enter a valid IP address or hostname.",
+         Control::ip_entry},
         {"queue with a blank", "P", "10.0.0.5", "lp 1", 0,
-         "Queue name may only contain letters, numbers, dots, underscores, and hyphens."},
+         "Queue name may only contain letters, numbers, dots, underscores, and hyphens.",
+         Control::queue_entry},
     };
     InstallHarness h;
     auto& app = h.ready();
@@ -95,8 +100,11 @@ TEST(AppInstall, RefusalsComeInOrderAndChangeNothing) {
     for (const auto& c : cases) {
         h.window.clear_selection();
         h.fill(c.name, c.host, c.queue, c.model);
+        h.window.focused.reset();
         h.window.commands.install_printer();
+        EXPECT_FALSE(h.window.focused) << c.what; // not before the box
         h.window.run_pending();
+        EXPECT_EQ(h.window.focused, c.about) << c.what;
         ASSERT_EQ(h.window.boxes.size(), 1u) << c.what;
         EXPECT_EQ(h.window.boxes[0].kind, BoxKind::error) << c.what;
         EXPECT_EQ(h.window.boxes[0].title, "Printer Installer") << c.what;
@@ -237,6 +245,7 @@ TEST(AppInstall, AnAcceptedRequestRunsOnAWorkerAndResetsTheFields) {
     EXPECT_FALSE(h.window.progress_running);
     for (auto c : INPUTS)
         EXPECT_TRUE(h.window.is_enabled(c)) << static_cast<int>(c);
+    EXPECT_EQ(h.window.focused, Control::name_entry); // ready for the next printer
 
     auto state = h.sim.state();
     ASSERT_EQ(state.printers.size(), 1u);
@@ -271,6 +280,7 @@ TEST(AppInstall, ASecondInstallWithTheSameNameFailsAndKeepsTheFields) {
     EXPECT_EQ(h.window.selection(), std::optional<std::size_t>(0));
     for (auto c : INPUTS)
         EXPECT_TRUE(h.window.is_enabled(c)) << static_cast<int>(c);
+    EXPECT_EQ(h.window.focused, Control::install_button); // to try again
     EXPECT_EQ(h.count_records("ERROR: Installation failed: " + exc), 1);
     EXPECT_EQ(h.sim.state().ports.size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "install/fake_tools.h"
 #include "install/sequence.h"
+#include "os/os.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -136,8 +137,15 @@ TEST_F(Sequence, AFailureIsLoggedWithDetailsAndSummarised) {
                   exc + "\nLog: C:\\logs\\install.log");
     EXPECT_EQ(outcome.message, "Installation failed:\n" + exc + "\n\nLog: C:\\logs\\install.log");
     std::string log = log_text();
+    // The request in plain text comes first, so a reader of the log knows what was attempted.
+    const std::string nl = pi::os::line_end();
+    auto started = log.find("INFO: Installation started" + nl + "Printer: Front Desk" + nl +
+                            "Host: 10.0.0.5" + nl + "Protocol: LPR" + nl + "Queue: lp1" + nl +
+                            "Model: Cirrel M40" + nl + "INF: C:\\w\\d64bit\\cx.inf" + nl);
+    ASSERT_NE(started, std::string::npos) << log;
     auto at = log.find("ERROR: Installation failed: " + exc);
     ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(started, at);
     EXPECT_NE(log.find("pi::InstallError: " + exc, at), std::string::npos) << log;
 }
 

@@ -172,6 +172,7 @@ TEST(App, SuccessfulPreparationFillsTheListWhileTheInputsAreStillDisabled) {
     EXPECT_EQ(h.window.status(), "Ready. Found 37 printer models.");
     EXPECT_EQ(h.count_records("INFO: Ready. Found 37 printer models."), 1);
     EXPECT_TRUE(h.window.boxes.empty());
+    EXPECT_EQ(h.window.focused, Control::name_entry);
 }
 
 TEST(App, FailedPreparationIsLoggedOnceAndShownInOneBox) {
@@ -202,6 +203,7 @@ TEST(App, FailedPreparationIsLoggedOnceAndShownInOneBox) {
     EXPECT_FALSE(app.models_ready);
     EXPECT_FALSE(app.loading_drivers);
     EXPECT_TRUE(h.window.items().empty());
+    EXPECT_FALSE(h.window.focused); // no field of the form can be used
 }
 
 TEST(App, NotWindowsRefusesWithoutPreparingDrivers) {
@@ -467,6 +469,41 @@ TEST(App, LogoAndIcon) {
             if (r.rfind("WARNING:", 0) == 0) warnings.push_back(r);
         EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
+}
+
+// 300 x 100 logical pixels at the window's scale, each time resampled from the decoded source.
+TEST(App, LogoFollowsTheWindowScale) {
+    AppHarness h;
+    h.windows = false;
+    std::ofstream(h.resources / "BLK.jpg") << "jpeg";
+    pi::ui::Image source{64, 32, {}};
+    for (int i = 0; i < 64 * 32 * 4; ++i)
+        source.pixels.push_back(static_cast<std::uint8_t>(i * 7));
+    h.window.decoder = [&](const fs::path&) { return source; };
+    h.window.dots_per_inch = 144;
+    auto& app = h.start();
+    ASSERT_TRUE(h.window.logo.has_value());
+    EXPECT_EQ(h.window.logo->width, 450);
+    EXPECT_EQ(h.window.logo->height, 150);
+
+    for (int dpi : {192, 120, 96}) {
+        h.window.dots_per_inch = dpi;
+        h.window.commands.dpi_changed();
+        auto want = pi::ui::resize_lanczos(source, 300 * dpi / 96, 100 * dpi / 96);
+        ASSERT_TRUE(h.window.logo.has_value()) << dpi;
+        EXPECT_EQ(h.window.logo->width, want.width) << dpi;
+        EXPECT_EQ(h.window.logo->height, want.height) << dpi;
+        EXPECT_EQ(h.window.logo->pixels, want.pixels) << dpi;
+        EXPECT_EQ(app.logo->pixels, want.pixels) << dpi;
+    }
+    EXPECT_EQ(h.window.logos_set, 3);
+
+    // Without a logo a change of scale has nothing to redraw.
+    AppHarness plain;
+    plain.windows = false;
+    plain.start();
+    plain.window.commands.dpi_changed();
+    EXPECT_EQ(plain.window.logos_set, 0);
 }
 
 TEST(App, MessageBoxesAreQueuedWithTheirTextFixed) {

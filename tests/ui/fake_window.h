@@ -29,6 +29,7 @@ class FakeWindow : public ui::Window {
     std::function<ui::Image(const std::filesystem::path&)> decoder =
         [](const std::filesystem::path&) -> ui::Image { throw std::runtime_error("no decoder"); };
     bool refuse_icon = false;
+    int dots_per_inch = 96;
     std::optional<std::filesystem::path> save_dialog_answer;
 
     // Recorded.
@@ -39,6 +40,8 @@ class FakeWindow : public ui::Window {
     bool widgets_created = false;
     ui::WindowCommands commands;
     std::optional<ui::Image> logo;
+    int logos_set = 0; // by set_logo after create_widgets
+    std::optional<ui::Control> focused;
     std::optional<std::filesystem::path> icon;
     std::vector<std::string> status_history;
     bool progress_running = false;
@@ -59,6 +62,11 @@ class FakeWindow : public ui::Window {
         logo = l;
     }
     void center(int w, int h) override { centred_size = {w, h}; }
+    int dpi() const override { return dots_per_inch; }
+    void set_logo(const ui::Image& l) override {
+        logo = l;
+        ++logos_set;
+    }
     bool set_icon(const std::filesystem::path& ico) override {
         if (refuse_icon) return false;
         icon = ico;
@@ -69,12 +77,18 @@ class FakeWindow : public ui::Window {
         auto it = texts_.find(c);
         return it == texts_.end() ? "" : it->second;
     }
-    void set_text(ui::Control c, const std::string& t) override { texts_[c] = t; }
+    // Like an edit control, the search entry reports every change of its text, the program's own too.
+    void set_text(ui::Control c, const std::string& t) override {
+        bool changed = texts_[c] != t;
+        texts_[c] = t;
+        if (changed && c == ui::Control::search_entry && commands.search_changed) commands.search_changed();
+    }
     void set_enabled(ui::Control c, bool e) override { enabled_[c] = e; }
     bool is_enabled(ui::Control c) const override {
         auto it = enabled_.find(c);
         return it == enabled_.end() || it->second; // controls start enabled
     }
+    void focus(ui::Control c) override { focused = c; }
     void set_items(const std::vector<std::string>& items) override {
         items_ = items;
         selection_.reset();
@@ -137,10 +151,7 @@ class FakeWindow : public ui::Window {
 
     // What the user does.
     void select(std::size_t index) { selection_ = index; }
-    void type_in_search(const std::string& t) {
-        texts_[ui::Control::search_entry] = t;
-        commands.search_key_released();
-    }
+    void type_in_search(const std::string& t) { set_text(ui::Control::search_entry, t); }
     std::string status() const { return status_history.empty() ? "" : status_history.back(); }
 
   private:

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/log.h"
 #include "catalogue/catalogue.h"
 #include "os/os.h"
 #include "os/win32.h"
+#include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/win32/main_window.h"
+#include "ui/win32/message_box.h"
 
 namespace pi::test {
 
@@ -97,6 +102,53 @@ inline HWND find_own_box(const std::wstring& title) {
     return search.found;
 }
 
+// The message of one of the program's boxes, with LF line ends as the program wrote it (the box
+// shows CR LF). Empty for other dialogs.
+inline std::string box_text(HWND box) {
+    HWND text = ::GetDlgItem(box, ui::win32::MESSAGE_TEXT_ID);
+    if (!text) return "";
+    std::wstring s(static_cast<std::size_t>(::GetWindowTextLengthW(text)) + 1, L'\0');
+    s.resize(static_cast<std::size_t>(::GetWindowTextW(text, s.data(), static_cast<int>(s.size()))));
+    std::wstring out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == L'\r' && i + 1 < s.size() && s[i + 1] == L'\n')) out += s[i];
+    return pi::win32::narrow(out);
+}
+
+// The clipboard, opened once no other program holds it (Wine's clipboard manager opens it
+// after each change to pass it on to X).
+inline bool open_clipboard() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (::OpenClipboard(nullptr)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+inline void set_clipboard(const std::wstring& s) {
+    if (!open_clipboard()) return;
+    ::EmptyClipboard();
+    const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    std::memcpy(::GlobalLock(memory), s.c_str(), bytes);
+    ::GlobalUnlock(memory);
+    if (!::SetClipboardData(CF_UNICODETEXT, memory)) ::GlobalFree(memory);
+    ::CloseClipboard();
+}
+
+inline std::wstring clipboard() {
+    std::wstring out;
+    if (!open_clipboard()) return out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = p;
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return out;
+}
+
 // Finds dialog boxes (#32770) of this process with one of the given titles, notes their text and
 // presses a button (OK unless told otherwise).
 class BoxAnswerer {
@@ -130,11 +182,9 @@ class BoxAnswerer {
             for (const auto& title : titles_) {
                 HWND box = find_own_box(title);
                 if (!box) continue;
-                wchar_t text[2048] = {};
-                ::GetDlgItemTextW(box, 0xFFFF, text, 2048); // the message text of a message box
                 {
                     std::lock_guard lock(mutex_);
-                    seen_.push_back({pi::win32::narrow(title), pi::win32::narrow(text)});
+                    seen_.push_back({pi::win32::narrow(title), box_text(box)});
                 }
                 HWND button = ::GetDlgItem(box, button_);
                 ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
@@ -153,6 +203,68 @@ class BoxAnswerer {
     std::vector<Seen> seen_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+};
+
+// Holds driver preparation until opened.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// The controller on a real window, with its folders in a temporary folder and the program's
+// resources from `bin_dir`.
+class GuiHarness {
+  public:
+    explicit GuiHarness(const std::filesystem::path& bin_dir)
+        : driver_zip(bin_dir / "mx_driver.zip"), resources(bin_dir) {}
+    ~GuiHarness() {
+        if (gate) gate->open();
+        if (app && app->loading_drivers) pump_until(*window, [this] { return !app->loading_drivers; });
+        app.reset();
+        window.reset();
+        log::close();
+    }
+    GuiHarness(const GuiHarness&) = delete;
+    GuiHarness& operator=(const GuiHarness&) = delete;
+
+    TempDir tmp;
+    std::filesystem::path driver_zip;
+    std::filesystem::path resources;
+    std::shared_ptr<Gate> gate; // when set, preparation waits for it
+    std::vector<std::filesystem::path> opened;
+    std::unique_ptr<ui::win32::MainWindow> window = std::make_unique<ui::win32::MainWindow>();
+    std::unique_ptr<ui::PrinterInstallerApp> app;
+
+    ui::PrinterInstallerApp& start() {
+        ui::AppSystem s = window_test_system(tmp.path(), resources);
+        s.prepare_drivers = [zip = driver_zip, gate = gate](const std::filesystem::path& temp_dir) {
+            if (gate) gate->wait();
+            return catalogue::prepare_drivers(temp_dir, zip);
+        };
+        s.open_folder = [this](const std::filesystem::path& p) { opened.push_back(p); };
+        app = std::make_unique<ui::PrinterInstallerApp>(*window, s);
+        window->show();
+        return *app;
+    }
+    bool wait_until_prepared() {
+        return pump_until(*window, [this] { return !app->loading_drivers; });
+    }
+    HWND hwnd() const { return window->handle(); }
+    HWND part(ui::Part p) const { return window->part(p); }
+    HWND control(ui::Control c) const { return window->control(c); }
 };
 
 } // namespace pi::test

@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using pi::test::BoxAnswerer;
+using pi::test::Gate;
+using pi::test::GuiHarness;
 using pi::test::pump_until;
 using pi::test::window_text;
 using pi::ui::Control;
@@ -32,66 +34,10 @@ RECT client_rect_of(HWND parent, HWND child) {
     return r;
 }
 
-class Gate {
-  public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-// The controller on a real window, with its folders in a temporary folder.
-class GuiHarness {
-  public:
-    pi::test::TempDir tmp;
-    fs::path driver_zip = BIN_DIR / "mx_driver.zip";
-    fs::path resources = BIN_DIR;
-    std::shared_ptr<Gate> gate; // when set, preparation waits for it
-    std::vector<fs::path> opened;
-    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
-    std::unique_ptr<pi::ui::PrinterInstallerApp> app;
-
-    ~GuiHarness() {
-        if (gate) gate->open();
-        if (app && app->loading_drivers) pump_until(*window, [this] { return !app->loading_drivers; });
-        app.reset();
-        window.reset();
-        pi::log::close();
-    }
-
-    pi::ui::PrinterInstallerApp& start() {
-        pi::ui::AppSystem s = pi::test::window_test_system(tmp.path(), resources);
-        s.prepare_drivers = [zip = driver_zip, gate = gate](const fs::path& temp_dir) {
-            if (gate) gate->wait();
-            return pi::catalogue::prepare_drivers(temp_dir, zip);
-        };
-        s.open_folder = [this](const fs::path& p) { opened.push_back(p); };
-        app = std::make_unique<pi::ui::PrinterInstallerApp>(*window, s);
-        window->show();
-        return *app;
-    }
-    bool wait_until_prepared() {
-        return pump_until(*window, [this] { return !app->loading_drivers; });
-    }
-    HWND hwnd() const { return window->handle(); }
-    HWND part(Part p) const { return window->part(p); }
-    HWND control(Control c) const { return window->control(c); }
-};
-
 TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
     ASSERT_TRUE(fs::exists(BIN_DIR / "mx_driver.zip"));
     ASSERT_TRUE(fs::exists(BIN_DIR / "BLK.jpg"));
-    GuiHarness h;
+    GuiHarness h{BIN_DIR};
     auto& app = h.start();
     MainWindow& w = *h.window;
     EXPECT_EQ(window_text(h.hwnd()), L"Printer Installer");
@@ -204,7 +150,7 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
 }
 
 TEST(MainWindow, TypingInTheSearchEntryFiltersTheList) {
-    GuiHarness h;
+    GuiHarness h{BIN_DIR};
     auto& app = h.start();
     ASSERT_TRUE(h.wait_until_prepared());
     ASSERT_GE(app.all_models.size(), 2u);
@@ -243,7 +189,7 @@ TEST(MainWindow, TypingInTheSearchEntryFiltersTheList) {
 
 TEST(MainWindow, FailedPreparationShowsItsErrorBoxAndTheDriversFailedState) {
     BoxAnswerer answerer({L"Printer Installer"});
-    GuiHarness h;
+    GuiHarness h{BIN_DIR};
     h.driver_zip = h.tmp.path() / "missing" / "mx_driver.zip";
     auto& app = h.start();
     ASSERT_TRUE(pump_until(*h.window, [&] { return !app.loading_drivers && answerer.count() == 1; }));
@@ -275,7 +221,7 @@ TEST(MainWindow, FailedPreparationShowsItsErrorBoxAndTheDriversFailedState) {
 
 TEST(MainWindow, ClosingWhileBusyShowsBusyAndKeepsEverything) {
     BoxAnswerer answerer({L"Busy"});
-    GuiHarness h;
+    GuiHarness h{BIN_DIR};
     h.gate = std::make_shared<Gate>();
     auto& app = h.start();
     ASSERT_TRUE(h.window->progress_running());
@@ -350,7 +296,7 @@ TEST(MainWindow, DecodesJpegAndRefusesDamagedFiles) {
 }
 
 TEST(MainWindow, DamagedLogoIsLeftOutWithAWarning) {
-    GuiHarness h;
+    GuiHarness h{BIN_DIR};
     h.resources = h.tmp.path() / "resources";
     fs::create_directories(h.resources);
     std::ofstream(h.resources / "BLK.jpg", std::ios::binary) << "not an image";

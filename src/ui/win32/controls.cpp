@@ -16,7 +16,6 @@ namespace {
 using pi::win32::narrow;
 using pi::win32::widen;
 
-constexpr UINT_PTR SEARCH_SUBCLASS = 1;
 constexpr UINT_PTR FRAME_SUBCLASS = 2;
 constexpr int FIRST_CONTROL_ID = 100;
 constexpr int ENTRY_WIDTH_CHARS = 35;
@@ -132,21 +131,22 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
     create_child(Part::queue_caption, WC_STATICW, L"Queue Name:", LABEL);
     create_child(Part::queue_entry, WC_EDITW, L"", ENTRY | WS_GROUP, WS_EX_CLIENTEDGE);
     create_child(Part::search_caption, WC_STATICW, L"Search Model:", LABEL);
-    HWND search = create_child(Part::search_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
-    ::SetWindowSubclass(search, &MainWindow::subclass_proc, SEARCH_SUBCLASS,
-                        reinterpret_cast<DWORD_PTR>(this));
+    create_child(Part::search_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE); // EN_CHANGE filters
 
     // Owner-drawn so that the item with the keyboard focus gets no marking.
     create_child(Part::model_listbox, WC_LISTBOXW, L"",
                  WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
                      LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_DISABLENOSCROLL);
 
-    create_child(Part::progress, PROGRESS_CLASSW, L"", PBS_MARQUEE);
+    create_child(Part::progress, PROGRESS_CLASSW, L"", 0); // marquee only while it runs
     create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL); // wraps
-    create_child(Part::install_button, WC_BUTTONW, L"Install Printer", WS_TABSTOP | BS_PUSHBUTTON);
-    create_child(Part::bundle_button, WC_BUTTONW, L"Export Support File", WS_TABSTOP | BS_PUSHBUTTON);
-    create_child(Part::log_button, WC_BUTTONW, L"Open Log Folder", WS_TABSTOP | BS_PUSHBUTTON);
-    create_child(Part::close_button, WC_BUTTONW, L"Close", WS_TABSTOP | BS_PUSHBUTTON);
+    // BS_NOTIFY: a focused button takes the default look from "Install Printer" (on_button_focus).
+    create_child(Part::install_button, WC_BUTTONW, L"Install Printer",
+                 WS_TABSTOP | BS_DEFPUSHBUTTON | BS_NOTIFY);
+    create_child(Part::bundle_button, WC_BUTTONW, L"Export Support File",
+                 WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
+    create_child(Part::log_button, WC_BUTTONW, L"Open Log Folder", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
+    create_child(Part::close_button, WC_BUTTONW, L"Close", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
 
     // The frames go beneath their contents, which clip them.
     for (auto [p, caption] :
@@ -162,8 +162,7 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
 }
 
 LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                           DWORD_PTR self) {
-    auto* window = reinterpret_cast<MainWindow*>(self);
+                                           DWORD_PTR) {
     if (msg == WM_NCDESTROY) {
         ::RemoveWindowSubclass(hwnd, &MainWindow::subclass_proc, id);
     } else if (id == FRAME_SUBCLASS && msg == WM_ERASEBKGND) {
@@ -172,10 +171,6 @@ LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
         ::GetClientRect(hwnd, &r);
         ::FillRect(reinterpret_cast<HDC>(wp), &r, ::GetSysColorBrush(COLOR_BTNFACE));
         return 1;
-    } else if (id == SEARCH_SUBCLASS && msg == WM_KEYUP) {
-        LRESULT r = ::DefSubclassProc(hwnd, msg, wp, lp);
-        if (window->commands_.search_key_released) window->guarded(window->commands_.search_key_released);
-        return r;
     }
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
@@ -363,13 +358,40 @@ void MainWindow::set_status_text(const std::string& text) {
 }
 
 void MainWindow::start_progress(int step_ms) {
-    if (HWND bar = part(Part::progress)) ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, step_ms);
+    if (HWND bar = part(Part::progress)) {
+        ::SetWindowLongPtrW(bar, GWL_STYLE, ::GetWindowLongPtrW(bar, GWL_STYLE) | PBS_MARQUEE);
+        ::SendMessageW(bar, PBM_SETMARQUEE, TRUE, step_ms);
+    }
     progress_running_ = true;
 }
 
 void MainWindow::stop_progress() {
-    if (HWND bar = part(Part::progress)) ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+    // A stopped marquee keeps its block where it stood: without the style the bar shows empty.
+    if (HWND bar = part(Part::progress)) {
+        ::SendMessageW(bar, PBM_SETMARQUEE, FALSE, 0);
+        ::SetWindowLongPtrW(bar, GWL_STYLE,
+                            ::GetWindowLongPtrW(bar, GWL_STYLE) & ~static_cast<LONG_PTR>(PBS_MARQUEE));
+        ::SendMessageW(bar, PBM_SETPOS, 0, 0);
+        ::InvalidateRect(bar, nullptr, TRUE);
+    }
     progress_running_ = false;
+}
+
+void MainWindow::set_logo(const Image& logo) {
+    if (!part(Part::logo)) return;
+    auto bitmap = bitmap_from(logo);
+    logo_ = logo;
+    logo_bitmap_ = std::move(bitmap);
+    natural_cache_[static_cast<std::size_t>(Part::logo)].reset();
+    relayout();
+    ::InvalidateRect(part(Part::logo), nullptr, TRUE);
+}
+
+void MainWindow::focus(Control c) {
+    HWND h = control(c);
+    if (!h) return;
+    saved_focus_ = h;
+    if (::IsWindowEnabled(h)) ::SetFocus(h);
 }
 
 std::optional<std::filesystem::path> MainWindow::save_file_dialog(const SaveFileRequest& request) {

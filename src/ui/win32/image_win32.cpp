@@ -19,9 +19,13 @@ Image decode_with_wic(const std::filesystem::path& file) {
              "IWICImagingFactory::CreateDecoderFromFilename");
     ComPtr<IWICBitmapFrameDecode> frame;
     check_hr(decoder->GetFrame(0, frame.put()), "IWICBitmapDecoder::GetFrame");
-    ComPtr<IWICBitmapSource> converted;
-    check_hr(::WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), converted.put()),
-             "WICConvertBitmapSource");
+    // The converter comes from the factory: a call into WindowsCodecs.dll of our own would import
+    // it, and an imported DLL outside the known ones could be planted beside the program.
+    ComPtr<IWICFormatConverter> converted;
+    check_hr(factory->CreateFormatConverter(converted.put()), "IWICImagingFactory::CreateFormatConverter");
+    check_hr(converted->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom),
+             "IWICFormatConverter::Initialize");
     UINT width = 0, height = 0;
     check_hr(converted->GetSize(&width, &height), "IWICBitmapSource::GetSize");
     if (width == 0 || height == 0 || width > 16384 || height > 16384)

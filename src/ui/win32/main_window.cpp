@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "os/win32.h"
+#include "ui/win32/message_box.h"
 
 namespace pi::ui::win32 {
 
@@ -108,10 +109,29 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
         if (wp != SIZE_MINIMIZED) relayout();
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back, after a box too.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focused = ::GetFocus();
+            if (focused && ::IsChild(hwnd, focused)) saved_focus_ = focused;
+            return 0;
+        }
+        [[fallthrough]];
+    case WM_SETFOCUS:
+        if (saved_focus_ && ::IsChild(hwnd, saved_focus_) && ::IsWindowEnabled(saved_focus_)) {
+            ::SetFocus(saved_focus_);
+            return 0;
+        }
+        break;
+    case DM_GETDEFID:
+        if (HWND install = part(Part::install_button))
+            return MAKELRESULT(::GetDlgCtrlID(install), DC_HASDEFID);
+        return 0;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wp);
         create_fonts();
         apply_fonts();
+        if (commands_.dpi_changed) guarded(commands_.dpi_changed);
         invalidate_natural_sizes();
         if (layout_) build_layout();
         const auto* r = reinterpret_cast<const RECT*>(lp);
@@ -149,11 +169,20 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void MainWindow::on_command(int id, int code) {
+    auto is = [&](Part p) { return part(p) && ::GetDlgCtrlID(part(p)) == id; };
+    if (code == EN_CHANGE) {
+        if (is(Part::search_entry) && commands_.search_changed) guarded(commands_.search_changed);
+        return;
+    }
+    if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
+        for (Part p : {Part::bundle_button, Part::log_button, Part::close_button})
+            if (is(p)) on_button_focus(part(p), code == BN_SETFOCUS);
+        return;
+    }
     if (code != BN_CLICKED) return;
     auto run = [this](const std::function<void()>& f) {
         if (f) guarded(f);
     };
-    auto is = [&](Part p) { return part(p) && ::GetDlgCtrlID(part(p)) == id; };
     if (is(Part::install_button))
         run(commands_.install_printer);
     else if (is(Part::bundle_button))
@@ -192,8 +221,31 @@ void MainWindow::post(std::function<void()> callback) {
     if (::PostMessageW(hwnd, WM_POSTED_CALLBACK, 0, reinterpret_cast<LPARAM>(heap.get()))) heap.release();
 }
 
+void MainWindow::on_button_focus(HWND button, bool gained) {
+    // The focused push button is the default one while it has the focus, as in a dialog.
+    constexpr WPARAM PUSH = BS_PUSHBUTTON | BS_NOTIFY, DEFAULT = BS_DEFPUSHBUTTON | BS_NOTIFY;
+    ::SendMessageW(button, BM_SETSTYLE, gained ? DEFAULT : PUSH, TRUE);
+    if (HWND install = part(Part::install_button))
+        ::SendMessageW(install, BM_SETSTYLE, gained ? PUSH : DEFAULT, TRUE);
+}
+
+bool MainWindow::press_default_button(const MSG& msg) {
+    HWND hwnd = hwnd_;
+    if (!hwnd || msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
+    HWND focused = ::GetFocus();
+    if (!focused || (focused != hwnd && !::IsChild(hwnd, focused))) return false;
+    HWND button = part(Part::install_button);
+    for (Part p : {Part::bundle_button, Part::log_button, Part::close_button})
+        if (focused == part(p)) button = focused;
+    if (button && ::IsWindowEnabled(button))
+        ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(button));
+    return true; // taken, so that no entry beeps at it
+}
+
 void MainWindow::dispatch(MSG& msg) {
     HWND hwnd = hwnd_;
+    if (press_default_button(msg)) return;
     if (hwnd && ::IsDialogMessageW(hwnd, &msg)) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
@@ -243,10 +295,7 @@ bool MainWindow::set_icon(const std::filesystem::path& ico) {
 }
 
 void MainWindow::message_box(BoxKind kind, const std::string& title, const std::string& text) {
-    UINT icon = kind == BoxKind::error     ? MB_ICONERROR
-                : kind == BoxKind::warning ? MB_ICONWARNING
-                                           : MB_ICONINFORMATION;
-    ::MessageBoxW(hwnd_, pi::win32::widen(text).c_str(), pi::win32::widen(title).c_str(), MB_OK | icon);
+    show_message_box(hwnd_, kind, title, text);
 }
 
 void MainWindow::redraw_now() {

@@ -29,12 +29,15 @@ class MainWindow final : public Window {
     void configure_styles() override;
     void create_widgets(WindowCommands commands, const std::optional<Image>& logo) override;
     void center(int width, int height) override;
+    int dpi() const override { return static_cast<int>(dpi_); }
+    void set_logo(const Image& logo) override;
     bool set_icon(const std::filesystem::path& ico) override;
     Image decode_image(const std::filesystem::path& file) const override;
     std::string text(Control entry) const override;
     void set_text(Control entry, const std::string& text) override;
     void set_enabled(Control control, bool enabled) override;
     bool is_enabled(Control control) const override;
+    void focus(Control control) override;
     void set_items(const std::vector<std::string>& items) override;
     std::vector<std::string> items() const override;
     std::optional<std::size_t> selection() const override;
@@ -67,6 +70,9 @@ class MainWindow final : public Window {
                                           DWORD_PTR self);
     LRESULT handle_message(UINT msg, WPARAM wp, LPARAM lp);
     void on_command(int id, int code);
+    // Enter as a dialog takes it: the focused button, or from a field of the form "Install Printer".
+    bool press_default_button(const MSG& msg);
+    void on_button_focus(HWND button, bool gained);
     void on_destroyed();
     void create_fonts();
     void apply_fonts();
@@ -100,6 +106,7 @@ class MainWindow final : public Window {
     UniqueBitmap logo_bitmap_;
     UniqueIcon big_icon_, small_icon_;
     bool progress_running_ = false;
+    HWND saved_focus_ = nullptr; // the control to give the focus back to when the window is active again
     bool com_initialised_ = false;
 };
 
