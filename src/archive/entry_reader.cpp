@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/crc32.h"
 #include "archive/file_io.h"
 #include "archive/zip_format.h"
 #include "archive/zip_reader.h"
@@ -62,10 +63,10 @@ std::size_t EntryReader::read_input(const ZipEntry& entry, std::uint64_t& remain
 
 void EntryReader::read_stored(const ZipEntry& entry, const Sink& sink) {
     std::uint64_t remaining = entry.compressed_size;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     while (remaining > 0) {
         std::size_t n = read_input(entry, remaining);
-        crc = crc32_z(crc, in_buf_.data(), n);
+        crc = update_crc32(crc, in_buf_.data(), n);
         sink(in_buf_.data(), n);
     }
     if (crc != entry.crc32) fail_entry(zip_, entry, "CRC-32 mismatch");
@@ -75,7 +76,7 @@ void EntryReader::read_deflated(const ZipEntry& entry, const Sink& sink) {
     z_stream& z = inflater_->z;
     inflateReset(&z);
     std::uint64_t remaining = entry.compressed_size, produced = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
     int rc = Z_OK;
     z.avail_in = 0;
     while (rc != Z_STREAM_END) {
@@ -95,7 +96,7 @@ void EntryReader::read_deflated(const ZipEntry& entry, const Sink& sink) {
         produced += n;
         // Never more than the directory promises: a file cannot grow past its stated size.
         if (produced > entry.size) fail_entry(zip_, entry, "data longer than its stated size");
-        crc = crc32_z(crc, out_buf_.data(), n);
+        crc = update_crc32(crc, out_buf_.data(), n);
         if (n) sink(out_buf_.data(), n);
     }
     if (produced != entry.size) fail_entry(zip_, entry, "data shorter than its stated size");
