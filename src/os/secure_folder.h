@@ -58,7 +58,14 @@ class EntryHold {
     EntryHold() = default;
     explicit EntryHold(std::intptr_t handle) : handle_(handle) {}
     EntryHold(EntryHold&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-    EntryHold& operator=(EntryHold&& o) noexcept;
+    EntryHold& operator=(EntryHold&& o) noexcept {
+        if (this != &o) {
+            reset();
+            handle_ = o.handle_;
+            o.handle_ = -1;
+        }
+        return *this;
+    }
     EntryHold(const EntryHold&) = delete;
     EntryHold& operator=(const EntryHold&) = delete;
     ~EntryHold() { reset(); }

@@ -40,15 +40,6 @@ void EntryHold::reset() {
     handle_ = -1;
 }
 
-EntryHold& EntryHold::operator=(EntryHold&& o) noexcept {
-    if (this != &o) {
-        reset();
-        handle_ = o.handle_;
-        o.handle_ = -1;
-    }
-    return *this;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
     if (::mkdir(dir.c_str(), 0755) == 0) return Verdict::trust;
     if (errno != EEXIST) throw failure("Cannot create folder", dir, errno);

@@ -125,15 +125,6 @@ void EntryHold::reset() {
     handle_ = -1;
 }
 
-EntryHold& EntryHold::operator=(EntryHold&& o) noexcept {
-    if (this != &o) {
-        reset();
-        handle_ = o.handle_;
-        o.handle_ = -1;
-    }
-    return *this;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
     LocalMemory sd;
     std::wstring sddl = win32::app_folder_sddl();

@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "os/os.h"
+#include "test_support/gate.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/fake_window.h"
@@ -27,25 +28,6 @@ inline catalogue::DriverCatalogue catalogue_of(const std::vector<std::string>& m
     c.all_models = models;
     return c;
 }
-
-// Holds the preparation worker until opened.
-class Gate {
-  public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
 
 class AppHarness {
   public:

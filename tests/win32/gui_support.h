@@ -19,6 +19,7 @@
 #include "catalogue/catalogue.h"
 #include "os/os.h"
 #include "os/win32.h"
+#include "test_support/gate.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/win32/main_window.h"
@@ -203,25 +204,6 @@ class BoxAnswerer {
     std::vector<Seen> seen_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-};
-
-// Holds driver preparation until opened.
-class Gate {
-  public:
-    void open() {
-        std::lock_guard lock(m_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
 };
 
 // The controller on a real window, with its folders in a temporary folder and the program's
