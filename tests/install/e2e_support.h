@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,13 +20,26 @@ namespace pi::test {
 
 inline const std::string MODEL = "Cirrel M40 PCL";
 
-// Registry keys of the tests' own, so that the real registry under Wine keeps nothing else.
+// Registry keys of the tests' own, so that the real registry under Wine keeps nothing else. The
+// name is drawn once per test program: programs that run at once share Wine's registry, and one
+// must not delete the keys that another has just imported and is about to read.
+inline const std::string TEST_KEY = "PiInstallTest" + std::to_string(std::random_device{}());
 inline const std::string HKLM_TEMPLATE = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\New_Printer]\r\n"
+                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\" +
+                                         TEST_KEY +
+                                         "\\New_Printer]\r\n"
                                          "\"Copies\"=dword:00000002\r\n\"Printer\"=\"New_Printer\"\r\n";
 inline const std::string HKCU_TEMPLATE = "Windows Registry Editor Version 5.00\r\n\r\n"
-                                         "[HKEY_CURRENT_USER\\Software\\PiInstallTest\\New_Printer]\r\n"
-                                         "\"Paper\"=\"A4\"\r\n";
+                                         "[HKEY_CURRENT_USER\\Software\\" +
+                                         TEST_KEY + "\\New_Printer]\r\n\"Paper\"=\"A4\"\r\n";
+
+// A key below the tests' own, by the full name that reg.exe query takes.
+inline std::string hklm_test_key(const std::string& sub) {
+    return "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + TEST_KEY + "\\" + sub;
+}
+inline std::string hkcu_test_key(const std::string& sub) {
+    return "HKEY_CURRENT_USER\\Software\\" + TEST_KEY + "\\" + sub;
+}
 
 inline std::string read_file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,8 +58,8 @@ inline void delete_test_keys() {
     if (!os::is_windows()) return;
     exec::RunOptions options;
     options.check = false;
-    exec::run_process({"reg.exe", "delete", "HKLM\\SOFTWARE\\PiInstallTest", "/f"}, options);
-    exec::run_process({"reg.exe", "delete", "HKCU\\Software\\PiInstallTest", "/f"}, options);
+    exec::run_process({"reg.exe", "delete", "HKLM\\SOFTWARE\\" + TEST_KEY, "/f"}, options);
+    exec::run_process({"reg.exe", "delete", "HKCU\\Software\\" + TEST_KEY, "/f"}, options);
 }
 
 class InstallWorld {

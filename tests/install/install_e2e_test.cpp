@@ -498,13 +498,10 @@ TEST(InstallEndToEnd, RegistryHoldsTheValuesOfBothFiles) {
         auto outcome = pi::install::run_installation(w.job("Front Desk"), w.temp_dir(), w.log_path(),
                                                      [](const std::string&) {});
         ASSERT_TRUE(outcome.success) << outcome.message;
-        EXPECT_EQ(registry_value(w, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\Front Desk", "Printer"),
-                  "Front Desk");
-        EXPECT_EQ(registry_value(w, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\Front Desk", "Copies"),
-                  "0x2");
-        EXPECT_EQ(registry_value(w, "HKEY_CURRENT_USER\\Software\\PiInstallTest\\Front Desk", "Paper"), "A4");
-        EXPECT_EQ(registry_value(w, "HKEY_CURRENT_USER\\Software\\PiInstallTest\\New_Printer", "Paper"),
-                  std::nullopt);
+        EXPECT_EQ(registry_value(w, pi::test::hklm_test_key("Front Desk"), "Printer"), "Front Desk");
+        EXPECT_EQ(registry_value(w, pi::test::hklm_test_key("Front Desk"), "Copies"), "0x2");
+        EXPECT_EQ(registry_value(w, pi::test::hkcu_test_key("Front Desk"), "Paper"), "A4");
+        EXPECT_EQ(registry_value(w, pi::test::hkcu_test_key("New_Printer"), "Paper"), std::nullopt);
         EXPECT_NE(
             w.log_text().find("INFO: Imported registry files: " + pi::os::utf8(w.temp_dir() / "HKLM.reg") +
                               ", " + pi::os::utf8(w.temp_dir() / "HKCU.reg")),
@@ -540,8 +537,7 @@ TEST(InstallEndToEnd, PrinterNameArrivesExactlyAsTyped) {
         for (const auto& c : w.sim.calls("printer-exists"))
             EXPECT_EQ(c.values.at(0), pattern);
         if (!pi::os::is_windows()) {
-            EXPECT_EQ(registry_value(w, "HKEY_LOCAL_MACHINE\\SOFTWARE\\PiInstallTest\\" + name, "Printer"),
-                      name);
+            EXPECT_EQ(registry_value(w, pi::test::hklm_test_key(name), "Printer"), name);
         }
 
         // The runner's line for the attribute call carries the name; the log writes the Zhe as an
