@@ -22,7 +22,8 @@ namespace {
 
 struct Task {
     const ZipEntry* entry;
-    fs::path path; // empty: read and check only
+    fs::path path;      // empty: read and check only
+    bool fresh = false; // nothing can be at `path`: its folder was made empty by this run
 };
 
 // Refusals that the directory shows come before anything is written: a device name must not
@@ -50,12 +51,12 @@ class FolderMaker {
             if (!done_.insert(entry_key(sub)).second) continue;
             if (links_.is_link(cur)) {
                 links_.remove_link(cur);
-                fs::create_directory(cur);
+                if (fs::create_directory(cur)) made_.insert(entry_key(sub));
                 continue;
             }
             auto st = fs::symlink_status(cur);
             if (!fs::exists(st)) {
-                fs::create_directory(cur);
+                if (fs::create_directory(cur)) made_.insert(entry_key(sub));
             } else if (!fs::is_directory(st)) {
                 throw fs::filesystem_error("cannot create folder, a file is in the way", cur,
                                            std::make_error_code(std::errc::not_a_directory));
@@ -63,14 +64,24 @@ class FolderMaker {
         }
     }
 
+    // Whether a file at `rel` has nothing in its place: its folder is one made here, so it
+    // holds only what this run puts there, and no folder of the archive takes its name.
+    bool is_free_place(const fs::path& rel) const {
+        return rel.has_parent_path() && made_.contains(entry_key(rel.parent_path())) &&
+               !done_.contains(entry_key(rel));
+    }
+
   private:
     fs::path target_;
     const LinkChecks& links_;
     std::unordered_set<std::string> done_;
+    std::unordered_set<std::string> made_; // created by this run, empty when made
 };
 
 void write_entry(EntryReader& reader, const Task& task, const LinkChecks& links) {
-    if (links.is_link(task.path)) {
+    if (task.fresh) {
+        // Each name is written by one task only, so nothing can have come into its place.
+    } else if (links.is_link(task.path)) {
         links.remove_link(task.path);
     } else {
         auto st = fs::symlink_status(task.path);
@@ -189,7 +200,10 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         if (rel[i].empty() || dir.entries[i].is_directory) continue;
         bool wins = last[entry_key(rel[i])] == i;
-        tasks.push_back({&dir.entries[i], wins ? target / rel[i] : fs::path()});
+        if (wins)
+            tasks.push_back({&dir.entries[i], target / rel[i], maker.is_free_place(rel[i])});
+        else
+            tasks.push_back({&dir.entries[i], fs::path()});
     }
     if (threads == 0) threads = std::clamp(os::usable_cores(), 1u, default_threads_at_most);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));

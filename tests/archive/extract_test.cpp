@@ -118,6 +118,13 @@ TEST_F(Unpacked, FileWhereAFolderMustGoFails) {
     EXPECT_THROW(extract_zip(zip, target), fs::filesystem_error);
 }
 
+// Also inside a folder that this run has just made, where files are written without a look.
+TEST_F(Unpacked, FolderWhereAFileMustGoFails) {
+    test::write_file(zip, test::build_zip({{"new/", ""}, {"new/x/", ""}, {"new/x", "file"}}));
+    EXPECT_THROW(extract_zip(zip, target), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(target / "new" / "x"));
+}
+
 // Damaged or unsupported entries: a ZipError naming the entry. Refusals that the directory
 // shows fail before anything is written.
 TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
