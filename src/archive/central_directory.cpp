@@ -7,6 +7,7 @@
 #include "archive/zip_format.h"
 #include "archive/zip_reader.h"
 #include "os/os.h"
+#include "os/positioned_reader.h"
 #include "os/text.h"
 
 namespace pi::archive {
@@ -27,19 +28,13 @@ struct End {
     std::uint64_t count = 0, cd_size = 0, cd_offset = 0, cd_limit = 0;
 };
 
-void read_at(std::ifstream& in, const std::filesystem::path& zip, std::uint64_t offset, unsigned char* dst,
-             std::size_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(in.gcount()) != n) {
-        if (in.bad()) throw_io_error("cannot read file", zip);
-        fail_archive(zip, "truncated");
-    }
+void read_at(os::PositionedReader& in, const std::filesystem::path& zip, std::uint64_t offset,
+             unsigned char* dst, std::size_t n) {
+    if (in.read_at(offset, dst, n) != n) fail_archive(zip, "truncated");
 }
 
 // The end record is searched from the back; it may be followed by a comment of at most 64 KiB.
-End find_end(std::ifstream& in, const std::filesystem::path& zip, std::uint64_t file_size) {
+End find_end(os::PositionedReader& in, const std::filesystem::path& zip, std::uint64_t file_size) {
     if (file_size == 0) throw ZipError("Not a ZIP archive, the file is empty: '" + os::utf8(zip) + "'");
     std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + 0xffff));
     std::vector<unsigned char> buf(tail);
@@ -118,7 +113,7 @@ std::string code_point_text(char32_t c) {
 
 // Every entry's local header and data lie before the directory and apart from all others':
 // records that share data would let a small archive unpack to any size.
-void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, const CentralDirectory& dir) {
+void check_data_ranges(os::PositionedReader& in, const std::filesystem::path& zip, CentralDirectory& dir) {
     struct Range {
         std::uint64_t begin, end;
         std::size_t index;
@@ -126,7 +121,7 @@ void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, cons
     std::vector<Range> ranges;
     ranges.reserve(dir.entries.size());
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
-        const ZipEntry& e = dir.entries[i];
+        ZipEntry& e = dir.entries[i];
         if (e.local_header_offset > dir.data_end || dir.data_end - e.local_header_offset < local_header_size)
             fail_entry(zip, e, "local header out of bounds");
         unsigned char h[local_header_size];
@@ -135,6 +130,7 @@ void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, cons
         std::uint64_t data = e.local_header_offset + local_header_size + get16(h + 26) + get16(h + 28);
         if (data > dir.data_end || dir.data_end - data < e.compressed_size)
             fail_entry(zip, e, "data out of bounds");
+        e.data_offset = data;
         ranges.push_back({e.local_header_offset, data + e.compressed_size, i});
     }
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
@@ -154,10 +150,8 @@ void check_data_ranges(std::ifstream& in, const std::filesystem::path& zip, cons
 } // namespace
 
 CentralDirectory read_directory(const std::filesystem::path& zip) {
-    std::ifstream in = open_for_reading(zip);
-    in.seekg(0, std::ios::end);
-    auto file_size = static_cast<std::uint64_t>(static_cast<std::streamoff>(in.tellg()));
-    End end = find_end(in, zip, file_size);
+    os::PositionedReader in(zip);
+    End end = find_end(in, zip, in.size());
 
     std::vector<unsigned char> cd(static_cast<std::size_t>(end.cd_size));
     read_at(in, zip, end.cd_offset, cd.data(), cd.size());

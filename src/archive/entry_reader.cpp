@@ -24,25 +24,16 @@ struct EntryReader::Inflater {
 };
 
 EntryReader::EntryReader(const std::filesystem::path& zip, std::uint64_t data_end)
-    : zip_(zip), data_end_(data_end), in_(open_for_reading(zip)), in_buf_(buffer_size), out_buf_(buffer_size),
+    : zip_(zip), data_end_(data_end), in_(zip), in_buf_(buffer_size), out_buf_(buffer_size),
       inflater_(std::make_unique<Inflater>()) {}
 
 EntryReader::~EntryReader() = default;
 
 void EntryReader::read(const ZipEntry& entry, const Sink& sink) {
     check_supported(zip_, entry);
-    unsigned char h[local_header_size];
-    if (entry.local_header_offset > data_end_ || data_end_ - entry.local_header_offset < local_header_size)
-        fail_entry(zip_, entry, "local header out of bounds");
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(entry.local_header_offset));
-    in_.read(reinterpret_cast<char*>(h), sizeof h);
-    if (in_.gcount() != sizeof h) fail_entry(zip_, entry, "archive truncated");
-    if (get32(h) != local_header_signature) fail_entry(zip_, entry, "local header not found");
-    std::uint64_t data = entry.local_header_offset + local_header_size + get16(h + 26) + get16(h + 28);
-    if (data > data_end_ || data_end_ - data < entry.compressed_size)
+    if (entry.data_offset < entry.local_header_offset + local_header_size || entry.data_offset > data_end_ ||
+        data_end_ - entry.data_offset < entry.compressed_size)
         fail_entry(zip_, entry, "data out of bounds");
-    in_.seekg(static_cast<std::streamoff>(data));
     // Some writers store an empty file as "deflated" without any data.
     if (entry.method == method_stored || (entry.compressed_size == 0 && entry.size == 0))
         read_stored(entry, sink);
@@ -50,22 +41,19 @@ void EntryReader::read(const ZipEntry& entry, const Sink& sink) {
         read_deflated(entry, sink);
 }
 
-std::size_t EntryReader::read_input(const ZipEntry& entry, std::uint64_t& remaining) {
+std::size_t EntryReader::read_input(const ZipEntry& entry, std::uint64_t& at, std::uint64_t& remaining) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, in_buf_.size()));
-    in_.read(reinterpret_cast<char*>(in_buf_.data()), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(in_.gcount()) != n) {
-        if (in_.bad()) throw_io_error("cannot read file", zip_);
-        fail_entry(zip_, entry, "archive truncated");
-    }
+    if (in_.read_at(at, in_buf_.data(), n) != n) fail_entry(zip_, entry, "archive truncated");
+    at += n;
     remaining -= n;
     return n;
 }
 
 void EntryReader::read_stored(const ZipEntry& entry, const Sink& sink) {
-    std::uint64_t remaining = entry.compressed_size;
+    std::uint64_t at = entry.data_offset, remaining = entry.compressed_size;
     std::uint32_t crc = 0;
     while (remaining > 0) {
-        std::size_t n = read_input(entry, remaining);
+        std::size_t n = read_input(entry, at, remaining);
         crc = update_crc32(crc, in_buf_.data(), n);
         sink(in_buf_.data(), n);
     }
@@ -75,14 +63,14 @@ void EntryReader::read_stored(const ZipEntry& entry, const Sink& sink) {
 void EntryReader::read_deflated(const ZipEntry& entry, const Sink& sink) {
     z_stream& z = inflater_->z;
     inflateReset(&z);
-    std::uint64_t remaining = entry.compressed_size, produced = 0;
+    std::uint64_t at = entry.data_offset, remaining = entry.compressed_size, produced = 0;
     std::uint32_t crc = 0;
     int rc = Z_OK;
     z.avail_in = 0;
     while (rc != Z_STREAM_END) {
         if (z.avail_in == 0) {
             if (remaining == 0) fail_entry(zip_, entry, "compressed data ends early");
-            z.avail_in = static_cast<uInt>(read_input(entry, remaining));
+            z.avail_in = static_cast<uInt>(read_input(entry, at, remaining));
             z.next_in = in_buf_.data();
         }
         z.next_out = out_buf_.data();

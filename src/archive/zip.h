@@ -24,7 +24,8 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;
     std::uint64_t local_header_offset = 0;
-    std::uint16_t method = 0; // 0 stored, 8 deflate
+    std::uint64_t data_offset = 0; // past the local header, as that header gives its length
+    std::uint16_t method = 0;      // 0 stored, 8 deflate
     std::uint16_t flags = 0;
     std::uint32_t crc32 = 0;
     std::uint16_t dos_time = 0;

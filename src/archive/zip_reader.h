@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/file_io.h"
 #include "archive/zip.h"
+#include "os/positioned_reader.h"
 
 namespace pi::archive {
 
@@ -29,7 +30,8 @@ CentralDirectory read_directory(const std::filesystem::path& zip);
 void check_supported(const std::filesystem::path& zip, const ZipEntry& entry);
 
 // Streams entries' uncompressed bytes with bounded buffers through its own file handle, so
-// each thread uses one of its own.
+// each thread uses one of its own. Entries come from read_directory(), which has found where
+// each one's data begins.
 class EntryReader {
   public:
     using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
@@ -46,11 +48,11 @@ class EntryReader {
   private:
     void read_stored(const ZipEntry& entry, const Sink& sink);
     void read_deflated(const ZipEntry& entry, const Sink& sink);
-    std::size_t read_input(const ZipEntry& entry, std::uint64_t& remaining);
+    std::size_t read_input(const ZipEntry& entry, std::uint64_t& at, std::uint64_t& remaining);
 
     std::filesystem::path zip_;
     std::uint64_t data_end_;
-    std::ifstream in_;
+    os::PositionedReader in_;
     std::vector<unsigned char> in_buf_, out_buf_;
     struct Inflater;
     std::unique_ptr<Inflater> inflater_;
