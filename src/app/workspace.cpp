@@ -1,6 +1,5 @@
 #include "app/workspace.h"
 
-#include <random>
 #include <string_view>
 #include <system_error>
 
@@ -12,16 +11,6 @@ namespace pi::app {
 namespace {
 
 constexpr std::string_view NAME_PREFIX = "velmor_printer_installer_";
-constexpr std::string_view NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789_";
-
-std::string random_suffix() {
-    std::random_device device;
-    std::uniform_int_distribution<std::size_t> pick(0, NAME_CHARACTERS.size() - 1);
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s += NAME_CHARACTERS[pick(device)];
-    return s;
-}
 
 // Bottom-up removal that passes over every entry it cannot remove; the folders above such an
 // entry stay because they are not empty.
@@ -40,7 +29,7 @@ void remove_what_can_be_removed(const std::filesystem::path& p) {
 } // namespace
 
 Workspace create_workspace(const std::filesystem::path& temp_folder) {
-    return create_workspace(temp_folder, random_suffix);
+    return create_workspace(temp_folder, [] { return os::random_name(8); });
 }
 
 Workspace create_workspace(const std::filesystem::path& temp_folder,

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 
 #include "archive/block_deflater.h"
 #include "archive/dos_time.h"
@@ -38,15 +37,9 @@ fs::path partial_path(const fs::path& destination) {
     if (fs::is_directory(destination))
         throw fs::filesystem_error("cannot replace a folder by a file", destination,
                                    std::make_error_code(std::errc::is_a_directory));
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     for (;;) {
-        std::string suffix = ".";
-        for (int i = 0; i < 8; ++i)
-            suffix += alphabet[pick(rd)];
         fs::path p = destination;
-        p += os::u8path(suffix + ".partial");
+        p += os::u8path("." + os::random_name(8) + ".partial");
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(p, ec))) return p;
     }

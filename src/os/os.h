@@ -24,6 +24,10 @@ std::optional<std::string> get_env(std::string_view name);
 // The current user's folder for temporary files (GetTempPathW; TMPDIR or /tmp on POSIX).
 std::filesystem::path temp_folder();
 
+// `length` lower-case letters, digits and underscores from the system's random source: the
+// part of a new file or folder name that others cannot guess.
+std::string random_name(std::size_t length);
+
 // The full path of the running executable.
 std::filesystem::path executable_path();
 

@@ -1,7 +1,7 @@
-#include <random>
 #include <system_error>
 
 #include "archive/zip.h"
+#include "os/os.h"
 #include "support/support_file.h"
 
 namespace fs = std::filesystem;
@@ -11,14 +11,8 @@ namespace pi::support {
 namespace {
 
 fs::path create_scratch_folder(const fs::path& temp_folder) {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
     for (;;) {
-        std::string name = "velmor_support_file_";
-        for (int i = 0; i < 8; ++i)
-            name += alphabet[pick(rd)];
-        fs::path dir = temp_folder / name;
+        fs::path dir = temp_folder / os::u8path("velmor_support_file_" + os::random_name(8));
         try {
             os::create_private_directory(dir);
             return dir;
