@@ -10,9 +10,9 @@
 
 #include "archive/entry_name.h"
 #include "archive/extract.h"
-#include "archive/file_io.h"
 #include "archive/zip_reader.h"
 #include "os/file_system.h"
+#include "os/new_file.h"
 #include "os/os.h"
 
 namespace pi::archive {
@@ -48,15 +48,15 @@ class FolderMaker {
             cur /= part;
             sub /= part;
             if (!done_.insert(entry_key(sub)).second) continue;
+            // Most often nothing is there: then making the folder is the only call.
+            std::error_code ec;
+            if (fs::create_directory(cur, ec)) continue;
+            if (ec && ec != std::errc::file_exists)
+                throw fs::filesystem_error("cannot create directory", cur, ec);
             if (links_.is_link(cur)) {
                 links_.remove_link(cur);
                 fs::create_directory(cur);
-                continue;
-            }
-            auto st = fs::symlink_status(cur);
-            if (!fs::exists(st)) {
-                fs::create_directory(cur);
-            } else if (!fs::is_directory(st)) {
+            } else if (!fs::is_directory(fs::symlink_status(cur))) {
                 throw fs::filesystem_error("cannot create folder, a file is in the way", cur,
                                            std::make_error_code(std::errc::not_a_directory));
             }
@@ -69,24 +69,29 @@ class FolderMaker {
     std::unordered_set<std::string> done_;
 };
 
-void write_entry(EntryReader& reader, const Task& task, const LinkChecks& links) {
-    if (links.is_link(task.path)) {
-        links.remove_link(task.path);
+// Most often nothing is at the name: then creating the file is the only call. Otherwise what is
+// there goes first: a link is removed, never followed, and a file is removed rather than
+// truncated, so that a hard link in its place does not carry the write away.
+os::NewFile create_replacing(const fs::path& file, const LinkChecks& links) {
+    if (auto out = os::NewFile::create(file)) return std::move(*out);
+    if (links.is_link(file)) {
+        links.remove_link(file);
     } else {
-        auto st = fs::symlink_status(task.path);
+        auto st = fs::symlink_status(file);
         if (fs::is_directory(st))
-            throw fs::filesystem_error("cannot replace a folder by a file", task.path,
+            throw fs::filesystem_error("cannot replace a folder by a file", file,
                                        std::make_error_code(std::errc::is_a_directory));
-        // Removed, not truncated: a hard link in its place must not carry the write away.
-        if (fs::exists(st)) fs::remove(task.path);
+        if (fs::exists(st)) fs::remove(file);
     }
-    std::ofstream out = open_for_writing(task.path);
-    reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) {
-        out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-        if (!out) throw_io_error("cannot write file", task.path);
-    });
+    // Something there again means someone is racing us: a failure, not a loop.
+    if (auto out = os::NewFile::create(file)) return std::move(*out);
+    throw fs::filesystem_error("cannot create file", file, std::make_error_code(std::errc::file_exists));
+}
+
+void write_entry(EntryReader& reader, const Task& task, const LinkChecks& links) {
+    os::NewFile out = create_replacing(task.path, links);
+    reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
     out.close();
-    if (!out) throw_io_error("cannot write file", task.path);
 }
 
 class Runner {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -80,14 +81,50 @@ TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
     }
 }
 
+// Whatever is at an entry's name is replaced, never written through: a file of the target's
+// own, a hard link to a file outside (which would share the write) or a link to one.
 TEST_F(Unpacked, ReplacesExistingFilesAndKeepsOthers) {
-    fs::create_directories(target / "d");
-    test::write_file(target / "d" / "f.txt", "old and longer content");
-    test::write_file(target / "keep.txt", "mine");
+    const fs::path outside = dir.path() / "outside.txt";
+    struct Case {
+        const char* what;
+        std::function<std::error_code(const fs::path&)> plant; // puts it at the entry's name
+    } cases[] = {
+        {"a longer file",
+         [](const fs::path& p) {
+             test::write_file(p, "old and longer content");
+             return std::error_code();
+         }},
+        {"a hard link to a file outside",
+         [&](const fs::path& p) {
+             std::error_code ec;
+             fs::create_hard_link(outside, p, ec);
+             return ec;
+         }},
+        {"a link to a file outside",
+         [&](const fs::path& p) {
+             std::error_code ec;
+             fs::create_symlink(outside, p, ec);
+             return ec;
+         }},
+    };
     test::write_file(zip, test::build_zip({{"d/f.txt", "new"}}));
-    extract_zip(zip, target);
-    EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new");
-    EXPECT_EQ(test::read_file(target / "keep.txt"), "mine");
+    std::string skipped;
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        fs::create_directories(target / "d");
+        test::write_file(target / "keep.txt", "mine");
+        test::write_file(outside, "untouched");
+        if (auto ec = c.plant(target / "d" / "f.txt")) {
+            skipped += std::string(" ") + c.what + " (" + ec.message() + ")";
+            continue;
+        }
+        extract_zip(zip, target);
+        EXPECT_FALSE(fs::is_symlink(target / "d" / "f.txt")) << c.what;
+        EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new") << c.what;
+        EXPECT_EQ(test::read_file(target / "keep.txt"), "mine") << c.what;
+        EXPECT_EQ(test::read_file(outside), "untouched") << c.what;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "the other cases passed; not made here:" << skipped;
 }
 
 // Links already in the target are replaced, never followed out of it.
@@ -113,9 +150,44 @@ TEST_F(Unpacked, ReplacesLinksInTheWayInsteadOfFollowingThem) {
     EXPECT_EQ(test::read_file(target / "dir_link" / "inner.txt"), "inner");
 }
 
+// A file where a folder must go, or a folder where a file must go, fails the run and leaves
+// what was in the way as it was.
 TEST_F(Unpacked, FileWhereAFolderMustGoFails) {
-    test::write_file(zip, test::build_zip({{"a", "file"}, {"a/b.txt", "below a file"}}));
-    EXPECT_THROW(extract_zip(zip, target), fs::filesystem_error);
+    struct Case {
+        const char* what;
+        const char* file;   // in the target before, holding "mine"
+        const char* folder; // in the target before
+        std::vector<RawEntry> entries;
+        const char* message;
+    } cases[] = {
+        {"the archive's own file and folder",
+         nullptr,
+         nullptr,
+         {{"a", "file"}, {"a/b.txt", "below a file"}},
+         "cannot replace a folder by a file"},
+        {"a file where a folder goes", "a", nullptr, {{"a/b.txt", "x"}}, "a file is in the way"},
+        {"a folder where a file goes", nullptr, "a", {{"a", "x"}}, "cannot replace a folder by a file"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        fs::create_directories(target);
+        if (c.file) test::write_file(target / c.file, "mine");
+        if (c.folder) fs::create_directory(target / c.folder);
+        test::write_file(zip, test::build_zip(c.entries));
+        try {
+            extract_zip(zip, target);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_EQ(e.path1(), target / "a") << c.what;
+        }
+        if (c.file) {
+            EXPECT_EQ(test::read_file(target / c.file), "mine") << c.what;
+        }
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_empty(target / c.folder)) << c.what;
+        }
+    }
 }
 
 // Damaged or unsupported entries: a ZipError naming the entry. Refusals that the directory

@@ -1,0 +1,49 @@
+// Files this program creates for itself: made new at their name, so that nothing planted there
+// beforehand (a file, a hard link, a link of any kind) is ever opened or written through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace pi::os {
+
+// A file open for writing that this process has just created. Child processes do not inherit it;
+// on Windows others may read it while it is open, not write or delete it.
+class NewFile {
+  public:
+    // Empty when anything is at `file` already, a link included (never followed); every other
+    // failure throws filesystem_error "cannot create file". Permissions as the umask or the
+    // folder's inherited access list give them.
+    static std::optional<NewFile> create(const std::filesystem::path& file);
+
+    NewFile(NewFile&& o) noexcept
+        : file_(std::move(o.file_)), handle_(std::exchange(o.handle_, -1)), end_(o.end_) {}
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile(); // closes without a check: a file that matters is close()d
+
+    // Writes all `n` bytes after what write() wrote before; throws filesystem_error
+    // "cannot write file".
+    void write(const void* data, std::size_t n) {
+        write_at(end_, data, n);
+        end_ += n;
+    }
+    // Writes all `n` bytes at `offset` (over bytes written before); where write() goes on is
+    // unchanged.
+    void write_at(std::uint64_t offset, const void* data, std::size_t n);
+    // A failure that shows only now is a write failure too. The file is closed either way.
+    void close();
+
+  private:
+    NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}
+
+    std::filesystem::path file_;
+    std::intptr_t handle_; // a file descriptor on POSIX, a HANDLE on Windows; -1 when closed
+    std::uint64_t end_ = 0;
+};
+
+} // namespace pi::os

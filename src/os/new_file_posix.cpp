@@ -1,0 +1,50 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "os/new_file.h"
+
+namespace pi::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void throw_errno(const char* what, const fs::path& file, int err) {
+    throw fs::filesystem_error(what, file, std::error_code(err, std::generic_category()));
+}
+} // namespace
+
+// O_EXCL fails on a link at the name as on anything else; O_NOFOLLOW says so once more.
+std::optional<NewFile> NewFile::create(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        throw_errno("cannot create file", file, errno);
+    }
+    return NewFile(file, fd);
+}
+
+NewFile::~NewFile() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        ssize_t done = ::pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) throw_errno("cannot write file", file_, done < 0 ? errno : EIO);
+        p += done;
+        offset += static_cast<std::uint64_t>(done);
+        n -= static_cast<std::size_t>(done);
+    }
+}
+
+void NewFile::close() {
+    int fd = static_cast<int>(std::exchange(handle_, -1));
+    if (::close(fd) != 0) throw_errno("cannot write file", file_, errno);
+}
+
+} // namespace pi::os

@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "os/new_file.h"
+
+namespace pi::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The system category's message is the system's own text already.
+[[noreturn]] void throw_file_error(const char* what, DWORD err, const fs::path& file) {
+    throw fs::filesystem_error(what, file, std::error_code(static_cast<int>(err), std::system_category()));
+}
+
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+} // namespace
+
+// CREATE_NEW fails on anything at the name, a reparse point included, and so never opens a
+// file planted there; FILE_FLAG_OPEN_REPARSE_POINT keeps it from being followed all the same.
+// No security attributes: the handle is not inherited and the folder's access list applies.
+std::optional<NewFile> NewFile::create(const fs::path& file) {
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
+        throw_file_error("cannot create file", err, file);
+    }
+    return NewFile(file, reinterpret_cast<std::intptr_t>(h));
+}
+
+NewFile::~NewFile() {
+    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+}
+
+// Every write names its offset, so the handle's own file position is never relied on.
+void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (n > 0) {
+        OVERLAPPED ov{};
+        ov.Offset = static_cast<DWORD>(offset);
+        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), done = 0;
+        if (!::WriteFile(handle_of(handle_), p, want, &done, &ov))
+            throw_file_error("cannot write file", ::GetLastError(), file_);
+        if (done == 0) throw_file_error("cannot write file", ERROR_WRITE_FAULT, file_);
+        p += done;
+        offset += done;
+        n -= done;
+    }
+}
+
+void NewFile::close() {
+    HANDLE h = handle_of(std::exchange(handle_, -1));
+    if (!::CloseHandle(h)) throw_file_error("cannot write file", ::GetLastError(), file_);
+}
+
+} // namespace pi::os

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "os/new_file.h"
+#include "os/os.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pi::os::NewFile;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(NewFile, WritesInOrderAndOverWhatItWroteAtAnOffset) {
+    pi::test::TempDir dir;
+    fs::path file = dir.path() / "out.bin";
+    auto out = NewFile::create(file);
+    ASSERT_TRUE(out);
+    out->write("abc", 3);
+    out->write_at(1, "X", 1);
+    out->write("de", 2); // goes on after "abc", not after the patch
+    out->close();
+    EXPECT_EQ(read_file(file), "aXcde");
+}
+
+// Nothing at the name is opened: not a file, not a folder, not a link, even one to nothing
+// (creating through it would make a file wherever it points).
+TEST(NewFile, IsEmptyWhenAnythingIsAtTheName) {
+    pi::test::TempDir dir;
+    const fs::path name = dir.path() / "name", elsewhere = dir.path() / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<std::error_code()> plant;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"a file",
+         [&] {
+             std::ofstream(name) << "mine";
+             return std::error_code();
+         },
+         [&] { return read_file(name) == "mine"; }},
+        {"a folder",
+         [&] {
+             fs::create_directory(name);
+             return std::error_code();
+         },
+         [&] { return fs::is_directory(fs::symlink_status(name)); }},
+        {"a link to nothing",
+         [&] {
+             std::error_code ec;
+             fs::create_symlink(elsewhere, name, ec);
+             return ec;
+         },
+         [&] { return fs::is_symlink(name) && !fs::exists(elsewhere); }},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        fs::remove_all(name);
+        if (auto ec = c.plant()) {
+            skipped += std::string(" ") + c.what + " (" + ec.message() + ")";
+            continue;
+        }
+        EXPECT_FALSE(NewFile::create(name)) << c.what;
+        EXPECT_TRUE(c.unchanged()) << c.what;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "the other cases passed; not made here:" << skipped;
+}
+
+// Other failures name the file and carry the system's reason.
+TEST(NewFile, ReportsOtherFailuresAsFileSystemErrors) {
+    pi::test::TempDir dir;
+    fs::path file = dir.path() / "no such folder" / "out.bin";
+    try {
+        NewFile::create(file);
+        ADD_FAILURE() << "created below a missing folder";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot create file"), std::string::npos) << e.what();
+        EXPECT_EQ(e.path1(), file);
+        std::error_code missing = pi::os::is_windows()
+                                      ? std::error_code(3, std::system_category())
+                                      : std::make_error_code(std::errc::no_such_file_or_directory);
+        EXPECT_EQ(e.code(), missing) << e.code().message();
+    }
+}
+
+} // namespace
