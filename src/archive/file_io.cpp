@@ -19,11 +19,4 @@ std::ifstream open_for_reading(const std::filesystem::path& file) {
     return in;
 }
 
-std::ofstream open_for_writing(const std::filesystem::path& file) {
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw_io_error("cannot create file", file);
-    return out;
-}
-
 } // namespace pi::archive

@@ -12,6 +12,7 @@
 #include "archive/zip.h"
 #include "archive/zip_format.h"
 #include "os/file_system.h"
+#include "os/new_file.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -32,16 +33,16 @@ unsigned pool_size() {
 }
 
 // The archive grows under a name of its own beside the destination and replaces it only when
-// complete: a failed export must not cost the user the file that was there.
-fs::path partial_path(const fs::path& destination) {
+// complete: a failed export must not cost the user the file that was there. The name is
+// unguessable and created new, so nothing planted in the folder is written through.
+os::NewFile create_partial(const fs::path& destination, fs::path& partial) {
     if (fs::is_directory(destination))
         throw fs::filesystem_error("cannot replace a folder by a file", destination,
                                    std::make_error_code(std::errc::is_a_directory));
     for (;;) {
-        fs::path p = destination;
-        p += os::u8path("." + os::random_name(8) + ".partial");
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(p, ec))) return p;
+        partial = destination;
+        partial += os::u8path("." + os::random_name(8) + ".partial");
+        if (auto out = os::NewFile::create(partial)) return std::move(*out);
     }
 }
 
@@ -57,7 +58,7 @@ struct ZipWriter::Impl {
     };
 
     fs::path destination, partial;
-    std::ofstream out;
+    os::NewFile out;
     std::uint64_t position = 0;
     std::vector<Entry> entries;
     BlockDeflater deflater;
@@ -65,12 +66,11 @@ struct ZipWriter::Impl {
     bool broken = false, closed = false;
 
     explicit Impl(const fs::path& dest)
-        : destination(dest), partial(partial_path(dest)), out(open_for_writing(partial)),
+        : destination(dest), out(create_partial(dest, partial)),
           deflater(pool_size(), block_size, std::min<std::size_t>(2 * pool_size() + 2, 48)) {}
 
     void write(const void* p, std::size_t n) {
-        out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
-        if (!out) throw_io_error("cannot write file", destination);
+        out.write(p, n);
         position += n;
     }
     void write(const std::string& s) { write(s.data(), s.size()); }
@@ -109,17 +109,13 @@ struct ZipWriter::Impl {
             put32(patch, static_cast<std::uint32_t>(e.compressed));
             put32(patch, static_cast<std::uint32_t>(e.size));
         }
-        out.seekp(static_cast<std::streamoff>(e.offset + 14));
-        out.write(patch.data(), static_cast<std::streamsize>(patch.size()));
+        out.write_at(e.offset + 14, patch.data(), patch.size());
         if (e.zip64) {
             std::string sizes;
             put64(sizes, e.size);
             put64(sizes, e.compressed);
-            out.seekp(static_cast<std::streamoff>(e.offset + local_header_size + e.name.size() + 4));
-            out.write(sizes.data(), static_cast<std::streamsize>(sizes.size()));
+            out.write_at(e.offset + local_header_size + e.name.size() + 4, sizes.data(), sizes.size());
         }
-        out.seekp(static_cast<std::streamoff>(position));
-        if (!out) throw_io_error("cannot write file", destination);
     }
 
     // Writes out the oldest job; the job being filled goes to the pool first if nothing else is out.
@@ -271,7 +267,6 @@ struct ZipWriter::Impl {
         put16(end, 0);
         write(end);
         out.close();
-        if (!out) throw_io_error("cannot write file", destination);
         os::replace_file(partial, destination);
         broken = false;
         closed = true;
@@ -282,9 +277,10 @@ ZipWriter::ZipWriter(const fs::path& destination) : impl_(std::make_unique<Impl>
 
 ZipWriter::~ZipWriter() {
     if (!impl_ || impl_->closed) return;
-    impl_->out.close();
+    fs::path partial = impl_->partial;
+    impl_.reset(); // closes the file, which Windows does not let us remove while it is open
     std::error_code ec;
-    fs::remove(impl_->partial, ec);
+    fs::remove(partial, ec);
 }
 
 void ZipWriter::add_file(const fs::path& source, std::string_view entry_name) {
