@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "archive/crc32.h"
+
 namespace pi::archive {
 namespace {
 
@@ -43,7 +45,7 @@ class Deflater {
             p.out_offset = out;
             p.out_size = job.output.size() - z_.avail_out - out;
             out += p.out_size;
-            p.crc = static_cast<std::uint32_t>(crc32_z(0, in, p.size));
+            p.crc = update_crc32(0, in, p.size);
         }
     }
 
