@@ -9,6 +9,7 @@
 #include "app/folders.h"
 #include "app/log.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using pi::os::u8path;
 using pi::os::utf8;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // An environment of given variables (absent ones unset), a temp folder of our choosing, no known
 // folder and a clock standing at one moment.
@@ -90,7 +84,7 @@ TEST(AppDataDir, ExistingFolderIsFineAndKeptAsItIs) {
     fs::path first = pi::app::get_app_data_dir(system);
     std::ofstream(first / "earlier.txt") << "kept";
     EXPECT_EQ(pi::app::get_app_data_dir(system), first);
-    EXPECT_EQ(read_all(first / "earlier.txt"), "kept");
+    EXPECT_EQ(pi::test::read_file(first / "earlier.txt"), "kept");
 }
 
 TEST(AppDataDir, FileInTheWayIsNotUsed) {
@@ -104,7 +98,7 @@ TEST(AppDataDir, FileInTheWayIsNotUsed) {
                                              " is not used: it is not a folder. An administrator should "
                                              "look at it and remove it, then start the installer again.");
     }
-    EXPECT_EQ(read_all(dir.path() / "Velmor"), "not a folder");
+    EXPECT_EQ(pi::test::read_file(dir.path() / "Velmor"), "not a folder");
 }
 
 // What the system says about folders of the tree, scripted by folder name; every folder the walk
@@ -175,7 +169,7 @@ TEST_F(SetupLogging, NamesTheFileByStartTimeAndWritesTheFirstTwoRecords) {
     std::string t = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )";
     std::regex expected("^" + t + "INFO: Installer started" + nl + t +
                         "INFO: App version: 2026\\.04\\.09\\.2" + nl + t + "INFO: third" + nl + "$");
-    std::string text = read_all(log_file);
+    std::string text = pi::test::read_file(log_file);
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
@@ -195,7 +189,7 @@ TEST_F(SetupLogging, SecondStartInTheSameSecondAppends) {
     pi::log::info("first run");
     auto second = pi::app::setup_logging(system).second;
     ASSERT_EQ(first, second);
-    std::string text = read_all(first);
+    std::string text = pi::test::read_file(first);
     auto at = [&](const std::string& s, std::size_t from = 0) { return text.find(s, from); };
     auto run1 = at("Installer started");
     auto mark = at("first run");
@@ -216,8 +210,8 @@ TEST_F(SetupLogging, NextSecondStartsAFileOfItsOwn) {
     };
     auto second = pi::app::setup_logging(system).second;
     EXPECT_EQ(utf8(second.filename()), "install_20260409_070810.log");
-    EXPECT_NE(read_all(first).find("first run"), std::string::npos);
-    EXPECT_EQ(read_all(second).find("first run"), std::string::npos);
+    EXPECT_NE(pi::test::read_file(first).find("first run"), std::string::npos);
+    EXPECT_EQ(pi::test::read_file(second).find("first run"), std::string::npos);
 }
 
 TEST_F(SetupLogging, LogsBlockedByAFileIsNotUsed) {
@@ -254,7 +248,7 @@ TEST_F(SetupLogging, RepairsFoldersOfOursAndSaysSoAfterTheFirstTwoRecords) {
     EXPECT_EQ(folders.reached, (std::vector<std::string>{"Velmor", "PrinterInstaller", "Logs"}));
     EXPECT_EQ(folders.repaired, (std::vector<std::string>{"PrinterInstaller", "Logs"}));
 
-    std::string text = read_all(log_file);
+    std::string text = pi::test::read_file(log_file);
     std::string nl = pi::os::line_end();
     std::string t = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )";
     std::regex expected("^" + t + "INFO: Installer started" + nl + t + "INFO: App version: [0-9.]+" + nl + t +
@@ -300,7 +294,8 @@ TEST_F(SetupLogging, ALogFileOfSomeoneElsesIsNotUsed) {
         fs::path log_file = fs::absolute(app_dir() / "Logs" / "install_20260409_070809.log");
         if (c.problem.empty()) {
             EXPECT_EQ(pi::app::setup_logging(system).second, log_file) << "case " << i;
-            EXPECT_NE(read_all(log_file).find("Installer started"), std::string::npos) << "case " << i;
+            EXPECT_NE(pi::test::read_file(log_file).find("Installer started"), std::string::npos)
+                << "case " << i;
         } else {
             try {
                 pi::app::setup_logging(system);
@@ -366,7 +361,7 @@ TEST_F(SetupLogging, AHardLinkInPlaceOfTheLogFileIsNotUsed) {
     fs::create_hard_link(dir.path() / "precious.txt", app_dir() / "Logs" / "install_20260409_070809.log", ec);
     if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
     EXPECT_THROW(pi::app::setup_logging(system), pi::app::UntrustedEntry);
-    EXPECT_EQ(read_all(dir.path() / "precious.txt"), "precious");
+    EXPECT_EQ(pi::test::read_file(dir.path() / "precious.txt"), "precious");
 }
 
 TEST(ResourcePath, BesideTheExecutableWhetherOrNotTheFileExists) {

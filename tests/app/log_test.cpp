@@ -9,16 +9,10 @@
 #include "app/log.h"
 #include "base/errors.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(Log, RecordFormatAndEscapes) {
     pi::test::TempDir dir;
@@ -29,7 +23,7 @@ TEST(Log, RecordFormatAndEscapes) {
     pi::log::debug("two\nlines");
     pi::log::close();
     std::string nl = pi::os::line_end();
-    std::string text = read_all(file);
+    std::string text = pi::test::read_file(file);
     std::regex head(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} INFO: Installer started)");
     EXPECT_TRUE(std::regex_search(text, head)) << text;
     EXPECT_NE(text.find("WARNING: caf\xE9 \\u0416 \x80 \\U0001f600 end" + nl), std::string::npos) << text;
@@ -87,7 +81,7 @@ TEST(Log, LargeRecordInTwoPartsKeepsItsOrder) {
     pi::log::write(pi::log::Level::debug, "stdout: ", tail);
     pi::log::info("next");
     pi::log::close();
-    std::string text = read_all(file);
+    std::string text = pi::test::read_file(file);
     auto at = text.find("DEBUG: ");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(text.substr(at, want.size() + nl.size()), want + nl);
@@ -109,7 +103,7 @@ TEST(Log, AppendsAndKeepsConcurrentRecordsWhole) {
     for (auto& th : threads)
         th.join();
     pi::log::close();
-    std::istringstream in(read_all(file));
+    std::istringstream in(pi::test::read_file(file));
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line.substr(0, 7), "earlier");

@@ -8,19 +8,13 @@
 #include "app/log.h"
 #include "app/workspace.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pi::os::utf8;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(Workspace, NewPrivateFolderOfItsOwnEachTime) {
     pi::test::TempDir temp;
@@ -53,7 +47,8 @@ TEST(Workspace, DrawsAgainWhileTheNameIsTaken) {
     EXPECT_EQ(next, 3u);
     EXPECT_EQ(w, fs::absolute(temp.path() / "velmor_printer_installer_cccccccc"));
     EXPECT_TRUE(fs::is_empty(w));
-    EXPECT_EQ(read_all(temp.path() / "velmor_printer_installer_aaaaaaaa" / "theirs.txt"), "theirs");
+    EXPECT_EQ(pi::test::read_file(temp.path() / "velmor_printer_installer_aaaaaaaa" / "theirs.txt"),
+              "theirs");
 }
 
 TEST(Workspace, MissingTempFolderFailsAtOnce) {
@@ -72,7 +67,7 @@ class Cleanup : public ::testing::Test {
   protected:
     void SetUp() override { pi::log::open(log_dir.path() / "cleanup.log"); }
     void TearDown() override { pi::log::close(); }
-    std::string log_text() { return read_all(log_dir.path() / "cleanup.log"); }
+    std::string log_text() { return pi::test::read_file(log_dir.path() / "cleanup.log"); }
     pi::test::TempDir log_dir, temp;
 };
 

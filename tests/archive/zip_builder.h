@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_support/files.h"
+
 namespace pi::test {
 
 struct RawEntry {
@@ -151,16 +153,6 @@ inline std::string build_zip(const std::vector<RawEntry>& entries, bool zip64_en
     put32(out, zip64_end ? 0xffffffff : static_cast<std::uint32_t>(cd_offset));
     put16(out, 0);
     return out;
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 } // namespace pi::test

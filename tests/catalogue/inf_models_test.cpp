@@ -127,7 +127,7 @@ TEST(ParseInf, UnreadableFileWarnsAndYieldsNothing) {
     pi::log::close();
 
     auto records = pi::test::log_records(log_file);
-    ASSERT_EQ(records.size(), 2u) << pi::test::read_bytes(log_file);
+    ASSERT_EQ(records.size(), 2u) << pi::test::read_file(log_file);
     EXPECT_EQ(records[0].rfind("WARNING: Failed to parse INF " + pi::os::utf8(missing) + ": ", 0), 0u)
         << records[0];
     EXPECT_EQ(records[1].rfind("WARNING: Failed to parse INF " + pi::os::utf8(folder) + ": ", 0), 0u)

@@ -92,7 +92,7 @@ TEST(PrepareDrivers, UnpacksScansAndLogsInOrder) {
                      "INFO: Extracting driver zip", "INFO: Detected architecture: x64",
                      "INFO: Found 2 models in driver directory " + driver_dir}));
     // The copy stays beside what was unpacked; the templates are at the workspace's root.
-    EXPECT_EQ(pi::test::read_bytes(p.workspace() / "mx_driver.zip"), pi::test::read_bytes(p.zip_path()));
+    EXPECT_EQ(pi::test::read_file(p.workspace() / "mx_driver.zip"), pi::test::read_file(p.zip_path()));
     EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_pp1.txt"));
     EXPECT_TRUE(fs::is_regular_file(p.workspace() / "arm64" / "OEMSETUP.INF"));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/text.h"
+#include "test_support/files.h"
 
 namespace pi::test {
 
@@ -18,20 +19,13 @@ inline void write_bytes(const std::filesystem::path& p, std::string_view bytes) 
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // UTF-16 little-endian with a byte-order mark, as the vendor's INF files are.
 inline std::string utf16le_bom(std::string_view utf8) { return "\xFF\xFE" + text::utf8_to_utf16le(utf8); }
 
 // The log's records without their time stamps ("INFO: ..."), line ends stripped.
 inline std::vector<std::string> log_records(const std::filesystem::path& log_file) {
     std::vector<std::string> records;
-    std::istringstream in(read_bytes(log_file));
+    std::istringstream in(read_file(log_file));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

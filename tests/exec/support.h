@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace pi::test {
@@ -22,10 +23,7 @@ class CapturedLog {
     ~CapturedLog() { log::close(); }
     // Each record as "LEVEL: message", the message's own line breaks kept as LF.
     std::vector<std::string> records() const {
-        std::ifstream in(dir_.path() / "test.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str(), nl = os::line_end();
+        std::string text = read_file(dir_.path() / "test.log"), nl = os::line_end();
         std::vector<std::string> out;
         std::size_t pos = 0;
         while (pos < text.size()) {

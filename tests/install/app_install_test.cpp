@@ -32,8 +32,7 @@ class InstallHarness : public AppHarness {
         state.fast_clock = true;
         sim.set_state(state);
         fs::create_directories(inf.parent_path());
-        pi::test::write_file_bytes(inf,
-                                   "[Cirrel.NTamd64]\r\n\"" + MODEL + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
+        pi::test::write_file(inf, "[Cirrel.NTamd64]\r\n\"" + MODEL + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
         preparation = [this] {
             pi::catalogue::DriverCatalogue c;
             c.driver_dir = pi::os::utf8(inf.parent_path());
@@ -53,8 +52,8 @@ class InstallHarness : public AppHarness {
 
     pi::ui::PrinterInstallerApp& ready() {
         auto& a = start_and_prepare();
-        pi::test::write_file_bytes(a.temp_dir / "mx_pp1.txt", pi::test::HKLM_TEMPLATE);
-        pi::test::write_file_bytes(a.temp_dir / "mx_pp2.txt", pi::test::HKCU_TEMPLATE);
+        pi::test::write_file(a.temp_dir / "mx_pp1.txt", pi::test::HKLM_TEMPLATE);
+        pi::test::write_file(a.temp_dir / "mx_pp2.txt", pi::test::HKCU_TEMPLATE);
         return a;
     }
     void fill(const std::string& name, const std::string& host, const std::string& queue,

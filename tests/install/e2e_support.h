@@ -14,6 +14,7 @@
 #include "install/job.h"
 #include "os/os.h"
 #include "sim/testing.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace pi::test {
@@ -41,17 +42,6 @@ inline std::string hkcu_test_key(const std::string& sub) {
     return "HKEY_CURRENT_USER\\Software\\" + TEST_KEY + "\\" + sub;
 }
 
-inline std::string read_file_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file_bytes(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 // The keys the test templates write, removed from the real registry under Wine (natively they live
 // in the simulation's folder).
 inline void delete_test_keys() {
@@ -69,11 +59,11 @@ class InstallWorld {
         state.fast_clock = true; // the spooler's 500 ms polls cost no real time
         sim.set_state(state);
         std::filesystem::create_directories(work.path() / "d64bit");
-        write_file_bytes(inf_file(), "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n\r\n"
-                                     "[Manufacturer]\r\n%MFG%=Cirrel,NTamd64\r\n\r\n[Cirrel.NTamd64]\r\n\"" +
-                                         model + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
-        write_file_bytes(work.path() / "mx_pp1.txt", HKLM_TEMPLATE);
-        write_file_bytes(work.path() / "mx_pp2.txt", HKCU_TEMPLATE);
+        write_file(inf_file(), "[Version]\r\nSignature=\"$Windows NT$\"\r\nClass=Printer\r\n\r\n"
+                               "[Manufacturer]\r\n%MFG%=Cirrel,NTamd64\r\n\r\n[Cirrel.NTamd64]\r\n\"" +
+                                   model + "\" = CX_M40, USBPRINT\\CirrelM40\r\n");
+        write_file(work.path() / "mx_pp1.txt", HKLM_TEMPLATE);
+        write_file(work.path() / "mx_pp2.txt", HKCU_TEMPLATE);
         log::open(log_file());
     }
     ~InstallWorld() {
@@ -85,7 +75,7 @@ class InstallWorld {
     std::filesystem::path inf_file() const { return work.path() / "d64bit" / "cx.inf"; }
     std::filesystem::path log_file() const { return logs.path() / "install.log"; }
     std::string log_path() const { return os::utf8(log_file()); }
-    std::string log_text() const { return read_file_bytes(log_file()); }
+    std::string log_text() const { return read_file(log_file()); }
 
     install::InstallJob job(const std::string& printer_name, const std::string& host = "10.0.0.5") const {
         return {printer_name, host, host, "lp1", "LPR", model, os::utf8(inf_file()), true};

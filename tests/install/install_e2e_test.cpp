@@ -389,7 +389,7 @@ std::vector<Row> rows() {
          }},
         {"reg.exe fails", false,
          [](InstallWorld& w) {
-             pi::test::write_file_bytes(w.temp_dir() / "mx_pp1.txt", "[HKEY_LOCAL_MACHINE\\x]\r\n");
+             pi::test::write_file(w.temp_dir() / "mx_pp1.txt", "[HKEY_LOCAL_MACHINE\\x]\r\n");
          },
          defaults,
          [](const InstallWorld& w) {

@@ -9,19 +9,13 @@
 #include "install/registry.h"
 #include "os/os.h"
 #include "os/text.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pi::test::Call;
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -32,7 +26,7 @@ class RegistryImport : public ::testing::Test {
     void SetUp() override { pi::log::open(log_file()); }
     void TearDown() override { pi::log::close(); }
     fs::path log_file() const { return work.path() / "test.log"; }
-    std::string log_text() const { return read_bytes(log_file()); }
+    std::string log_text() const { return pi::test::read_file(log_file()); }
     fs::path root() const { return work.path(); }
     std::vector<std::string> reg_import(const char* name) const {
         return {"reg.exe", "import", pi::os::utf8(root() / name)};
@@ -50,10 +44,10 @@ TEST_F(RegistryImport, FillsBothTemplatesAndImportsThemInOrder) {
     const std::string name = "Front \xC3\xA9 New_Printer";
     EXPECT_TRUE(pi::install::import_registry_templates(root(), name, fake.tools()));
 
-    EXPECT_EQ(read_bytes(root() / "HKLM.reg"),
+    EXPECT_EQ(pi::test::read_file(root() / "HKLM.reg"),
               utf16_file("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\X\\" + name +
                          "]\r\n\"A\"=\"" + name + "\"\r\n"));
-    EXPECT_EQ(read_bytes(root() / "HKCU.reg"),
+    EXPECT_EQ(pi::test::read_file(root() / "HKCU.reg"),
               utf16_file("[HKEY_CURRENT_USER\\Y\\" + name + "]\r\n\"B\"=dword:1\r\n"));
     ASSERT_EQ(fake.calls.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -91,7 +85,7 @@ TEST_F(RegistryImport, EncodingsAndLineEndsOfTheTemplates) {
         write_bytes(root() / "t.txt", c.bytes);
         fs::path out = pi::install::process_file(root(), root() / "t.txt", "HKLM", "New_Printer", "P");
         EXPECT_EQ(out, root() / "HKLM.reg") << c.what;
-        EXPECT_EQ(read_bytes(out), utf16_file(c.expected)) << c.what;
+        EXPECT_EQ(pi::test::read_file(out), utf16_file(c.expected)) << c.what;
     }
 }
 
@@ -118,8 +112,8 @@ TEST_F(RegistryImport, ASecondInstallationReplacesBothFiles) {
     ASSERT_TRUE(
         pi::install::import_registry_templates(root(), "First printer with a long name", fake.tools()));
     ASSERT_TRUE(pi::install::import_registry_templates(root(), "B", fake.tools()));
-    EXPECT_EQ(read_bytes(root() / "HKLM.reg"), utf16_file("one B\r\n"));
-    EXPECT_EQ(read_bytes(root() / "HKCU.reg"), utf16_file("two B\r\n"));
+    EXPECT_EQ(pi::test::read_file(root() / "HKLM.reg"), utf16_file("one B\r\n"));
+    EXPECT_EQ(pi::test::read_file(root() / "HKCU.reg"), utf16_file("two B\r\n"));
 }
 
 // The message the caller sees, and the type of the cause it carries.

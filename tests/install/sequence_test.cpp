@@ -9,6 +9,7 @@
 #include "install/fake_tools.h"
 #include "install/sequence.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -46,12 +47,7 @@ class Sequence : public ::testing::Test {
   protected:
     void SetUp() override { pi::log::open(work.path() / "test.log"); }
     void TearDown() override { pi::log::close(); }
-    std::string log_text() const {
-        std::ifstream in(work.path() / "test.log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string log_text() const { return pi::test::read_file(work.path() / "test.log"); }
     pi::install::InstallOutcome run(Answers answers) {
         fake.answer = std::move(answers);
         return pi::install::run_installation(

@@ -7,19 +7,13 @@
 #include "app/startup.h"
 #include "main/run.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pi::os::utf8;
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Program data and temp folder inside one test folder.
 class Run : public ::testing::Test {
@@ -45,7 +39,7 @@ class Run : public ::testing::Test {
         for (auto& e : fs::directory_iterator(logs))
             files.push_back(e.path());
         EXPECT_EQ(files.size(), 1u);
-        return files.empty() ? "" : read_all(files[0]);
+        return files.empty() ? "" : pi::test::read_file(files[0]);
     }
     pi::test::TempDir dir;
 };

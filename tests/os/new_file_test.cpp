@@ -6,17 +6,13 @@
 
 #include "os/new_file.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pi::os::NewFile;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 TEST(NewFile, WritesInOrderAndOverWhatItWroteAtAnOffset) {
     pi::test::TempDir dir;
@@ -27,7 +23,7 @@ TEST(NewFile, WritesInOrderAndOverWhatItWroteAtAnOffset) {
     out->write_at(1, "X", 1);
     out->write("de", 2); // goes on after "abc", not after the patch
     out->close();
-    EXPECT_EQ(read_file(file), "aXcde");
+    EXPECT_EQ(pi::test::read_file(file), "aXcde");
 }
 
 // Nothing at the name is opened: not a file, not a folder, not a link, even one to nothing
@@ -45,7 +41,7 @@ TEST(NewFile, IsEmptyWhenAnythingIsAtTheName) {
              std::ofstream(name) << "mine";
              return std::error_code();
          },
-         [&] { return read_file(name) == "mine"; }},
+         [&] { return pi::test::read_file(name) == "mine"; }},
         {"a folder",
          [&] {
              fs::create_directory(name);

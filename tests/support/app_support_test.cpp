@@ -6,6 +6,7 @@
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "support/support_file.h"
+#include "test_support/files.h"
 #include "ui/app_harness.h"
 
 namespace {
@@ -14,13 +15,6 @@ namespace fs = std::filesystem;
 using pi::test::AppHarness;
 using pi::ui::BoxKind;
 using pi::ui::Control;
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool has_scratch_folder(const fs::path& temp) {
     for (const auto& e : fs::directory_iterator(temp))
@@ -120,7 +114,7 @@ TEST(ExportSupportFile, SavesTheArchiveAndSaysWhere) {
 
         pi::test::TempDir out;
         pi::archive::extract_zip(dest, out.path());
-        std::string summary = read_bytes(out.path() / "summary.txt");
+        std::string summary = pi::test::read_file(out.path() / "summary.txt");
         for (std::string line :
              {std::string(cases[i].driver_line), std::string(cases[i].count_line),
               std::string("Log path: ") + e.h.log_path(),
@@ -129,13 +123,13 @@ TEST(ExportSupportFile, SavesTheArchiveAndSaysWhere) {
               std::string("Selected protocol: LPR")})
             EXPECT_NE(summary.find("\r\n" + line), std::string::npos) << line << "\n" << summary;
         EXPECT_NE(summary.find("\r\n\r\nNo installation has been run yet.\r\n\r\n"), std::string::npos);
-        std::string env = read_bytes(out.path() / "environment.txt");
+        std::string env = pi::test::read_file(out.path() / "environment.txt");
         EXPECT_NE(env.find("\r\nApp data dir: " + pi::os::utf8(app.app_dir) +
                            "\r\nTemp dir: " + pi::os::utf8(app.temp_dir)),
                   std::string::npos)
             << env;
         // The log inside ends before the line that reports the saved file.
-        std::string log = read_bytes(out.path() / "logs" / app.log_file_path.filename());
+        std::string log = pi::test::read_file(out.path() / "logs" / app.log_file_path.filename());
         EXPECT_NE(log.find("INFO: Creating support file..."), std::string::npos);
         EXPECT_EQ(log.find("Support file saved"), std::string::npos);
     }

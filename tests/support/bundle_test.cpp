@@ -13,18 +13,12 @@
 
 #include "archive/zip.h"
 #include "support/support_file.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -218,23 +212,24 @@ TEST_F(SupportBundle, WithoutPowerShellTheExportStillSucceedsAndEveryFileIsInThe
         pi::test::TempDir out;
         pi::archive::extract_zip(d, out.path());
         for (std::size_t i = 0; i < sources.size(); ++i)
-            EXPECT_EQ(read_bytes(out.path() / pi::os::u8path(want_names[3 + i])), read_bytes(sources[i]))
+            EXPECT_EQ(pi::test::read_file(out.path() / pi::os::u8path(want_names[3 + i])),
+                      pi::test::read_file(sources[i]))
                 << want_names[3 + i];
-        EXPECT_EQ(read_bytes(out.path() / "summary.txt"),
+        EXPECT_EQ(pi::test::read_file(out.path() / "summary.txt"),
                   "Velmor Printer Installer Support file\r\nCreated: 2026-04-09T10:16:05.000250\r\n"
                   "App version: 2026.04.09.2\r\n\r\nNo installation has been run yet.\r\n\r\nLog path: " +
                       pi::os::utf8(log_file) + "\r\nDriver directory: " + pi::os::utf8(workspace / "d64bit") +
                       "\r\nModel count: 3\r\nSelected protocol: LPR\r\nCurrent printer name field: \r\n"
                       "Current printer host field: \r\nCurrent queue field: lp1");
         EXPECT_EQ(
-            read_bytes(out.path() / "environment.txt"),
+            pi::test::read_file(out.path() / "environment.txt"),
             "Computer Name: PC-0815\r\nUser Name: admin\r\nOS: Windows 10 10.0.19045 SP0\r\n"
             "Machine: AMD64\r\nProcessor: Intel64 Family 6 Model 85 Stepping 7, GenuineIntel\r\n"
             "C++ runtime: GCC 12.2.0, libstdc++ 20220819\r\nExecutable: C:\\Velmor\\PrinterInstaller.exe\r\n"
             "Frozen...: \r\nAdmin: True\r\nApp data dir: " +
                 pi::os::utf8(app_dir) + "\r\nTemp dir: " + pi::os::utf8(workspace));
         std::string failed = std::string(": ") + missing_message;
-        EXPECT_EQ(read_bytes(out.path() / "printer_snapshot.txt"),
+        EXPECT_EQ(pi::test::read_file(out.path() / "printer_snapshot.txt"),
                   "===== Spooler Service =====\r\nFailed to collect Spooler Service" + failed +
                       "\r\n\r\n===== Installed Printers =====\r\nFailed to collect Installed Printers" +
                       failed +
@@ -308,7 +303,7 @@ TEST_F(SupportBundle, AnUnwritableDestinationFailsAndLeavesNoScratchFolder) {
             << "case " << i << ": " << cases[i].what;
         EXPECT_TRUE(scratch_folders(temp).empty()) << "case " << i;
     }
-    EXPECT_EQ(read_bytes(root.path() / "blocker"), "a file where a folder should be");
+    EXPECT_EQ(pi::test::read_file(root.path() / "blocker"), "a file where a folder should be");
     EXPECT_TRUE(fs::is_directory(root.path() / "taken.zip" / "inside"));
 }
 
@@ -323,7 +318,7 @@ TEST_F(SupportBundle, AFailedExportKeepsTheFileThatWasThere) {
     fs::create_directories(log_file / "inside");
     EXPECT_ANY_THROW(
         pi::support::create_support_bundle(dest, inputs(), resources, system_without_powershell()));
-    EXPECT_EQ(read_bytes(dest), earlier);
+    EXPECT_EQ(pi::test::read_file(dest), earlier);
     std::vector<fs::path> left(fs::directory_iterator(dest.parent_path()), fs::directory_iterator{});
     EXPECT_EQ(left, std::vector<fs::path>{dest});
     EXPECT_TRUE(scratch_folders(temp).empty());
@@ -378,7 +373,7 @@ TEST_F(SupportBundle, OtherZipReadersAcceptTheArchive) {
         ASSERT_EQ(std::system((cmd + " > '" + pi::os::utf8(listing) + "'").c_str()), 0) << cmd;
         auto entries = pi::archive::read_central_directory(dest);
         ASSERT_EQ(entries.size(), want.size());
-        std::istringstream lines(read_bytes(listing));
+        std::istringstream lines(pi::test::read_file(listing));
         std::string line;
         std::size_t n = 0;
         for (; std::getline(lines, line); ++n) {

@@ -8,19 +8,13 @@
 
 #include "base/errors.h"
 #include "support/support_file.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 using pi::exec::CommandResult;
 using pi::exec::RunOptions;
-
-std::string read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST(SupportTexts, CreatedTimeLeavesOutZeroMicroseconds) {
     struct Case {
@@ -49,9 +43,9 @@ TEST(SupportTexts, TextFilesAreUtf8WithCrLfAndNoMark) {
     pi::test::TempDir dir;
     auto file = dir.path() / "t.txt";
     pi::support::write_text_file(file, "B\xC3\xBCro\n\nlast\r\nx");
-    EXPECT_EQ(read_bytes(file), "B\xC3\xBCro\r\n\r\nlast\r\r\nx");
+    EXPECT_EQ(pi::test::read_file(file), "B\xC3\xBCro\r\n\r\nlast\r\r\nx");
     pi::support::write_text_file(file, "short");
-    EXPECT_EQ(read_bytes(file), "short"); // replaced, not appended
+    EXPECT_EQ(pi::test::read_file(file), "short"); // replaced, not appended
 }
 
 TEST(SupportTexts, WritingIntoAMissingFolderThrows) {
@@ -160,7 +154,7 @@ TEST(SupportTexts, SummaryFileForEachStateOfTheWindow) {
         auto in = base_inputs();
         cases[i].change(in);
         pi::support::write_text_file(dir.path() / "summary.txt", pi::support::summary_text(in));
-        EXPECT_EQ(read_bytes(dir.path() / "summary.txt"), cases[i].want)
+        EXPECT_EQ(pi::test::read_file(dir.path() / "summary.txt"), cases[i].want)
             << "case " << i << ": " << cases[i].what;
     }
 }
@@ -202,7 +196,7 @@ TEST(SupportTexts, EnvironmentFile) {
         f.computer_name = cases[i].computer;
         pi::support::write_text_file(dir.path() / "environment.txt",
                                      pi::support::environment_text(f, base_inputs()));
-        EXPECT_EQ(read_bytes(dir.path() / "environment.txt"), cases[i].want) << "case " << i;
+        EXPECT_EQ(pi::test::read_file(dir.path() / "environment.txt"), cases[i].want) << "case " << i;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/log.h"
 #include "os/os.h"
+#include "test_support/files.h"
 #include "test_support/gate.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
@@ -99,12 +100,7 @@ class AppHarness {
         window.run_until([this] { return !app->loading_drivers; });
     }
 
-    std::string log_text() const {
-        std::ifstream in(app->log_file_path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string log_text() const { return read_file(app->log_file_path); }
     // Lines of the log after the time stamp ("INFO: ...").
     std::vector<std::string> log_records() const {
         std::vector<std::string> out;
