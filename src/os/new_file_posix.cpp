@@ -41,7 +41,8 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
 
 FileId NewFile::id() const {
     struct stat st {};
-    if (::fstat(static_cast<int>(handle_), &st) != 0) throw_errno("cannot read file identity", file_, errno);
+    if (::fstat(static_cast<int>(handle_.get()), &st) != 0)
+        throw_errno("cannot read file identity", file_, errno);
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 

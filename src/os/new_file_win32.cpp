@@ -67,7 +67,7 @@ FileId NewFile::id() const {
 
 // Attributes only, with every sharing mode: asking disturbs no one who has the file open.
 std::optional<FileId> file_id_of(const fs::path& path) {
-    auto h = win32::UniqueHandle::from_file(::CreateFileW(
+    auto h = win32::from_file(::CreateFileW(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::nullopt;
