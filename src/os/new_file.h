@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "os/file_handle.h"
+
 namespace pi::os {
 
 // A file open for writing that this process has just created. Child processes do not inherit it;
@@ -19,12 +21,9 @@ class NewFile {
     // folder's inherited access list give them.
     static std::optional<NewFile> create(const std::filesystem::path& file);
 
-    NewFile(NewFile&& o) noexcept
-        : file_(std::move(o.file_)), handle_(std::exchange(o.handle_, -1)), end_(o.end_) {}
+    NewFile(NewFile&&) noexcept = default;
     NewFile& operator=(NewFile&&) = delete;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile(); // closes without a check: a file that matters is close()d
+    // The destructor closes without a check: a file that matters is close()d.
 
     // Writes all `n` bytes after what write() wrote before; throws filesystem_error
     // "cannot write file".
@@ -42,7 +41,7 @@ class NewFile {
     NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}
 
     std::filesystem::path file_;
-    std::intptr_t handle_; // a file descriptor on POSIX, a HANDLE on Windows; -1 when closed
+    FileHandle handle_;
     std::uint64_t end_ = 0;
 };
 

@@ -16,7 +16,7 @@ namespace {
     throw fs::filesystem_error(what, file, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
-HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE handle_of(const FileHandle& h) { return reinterpret_cast<HANDLE>(h.get()); }
 
 } // namespace
 
@@ -32,10 +32,6 @@ std::optional<NewFile> NewFile::create(const fs::path& file) {
         throw_file_error("cannot create file", err, file);
     }
     return NewFile(file, reinterpret_cast<std::intptr_t>(h));
-}
-
-NewFile::~NewFile() {
-    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
 }
 
 // Every write names its offset, so the handle's own file position is never relied on.
@@ -56,7 +52,7 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
 }
 
 void NewFile::close() {
-    HANDLE h = handle_of(std::exchange(handle_, -1));
+    auto h = reinterpret_cast<HANDLE>(handle_.release());
     if (!::CloseHandle(h)) throw_file_error("cannot write file", ::GetLastError(), file_);
 }
 
