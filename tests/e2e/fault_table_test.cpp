@@ -622,7 +622,7 @@ TEST(FaultTable, Installation) {
          false,
          [](Rig& r) {
              auto s = r.sim.state();
-             s.spooler_status = "Running";
+             s.spooler_status = pi::winsim::SpoolerStatus::running;
              s.pending_polls = 0;
              r.sim.set_state(s);
          }},

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using pi::test::InstallWorld;
 using pi::test::MODEL;
 using pi::winsim::Fault;
+using pi::winsim::SpoolerStatus;
 using pi::winsim::State;
 
 const std::string CHECK = "Checking whether printer already exists...", PORT = "Checking port...",
@@ -102,7 +103,7 @@ void expect_installed(const InstallWorld& w, const State& s) {
     EXPECT_EQ(w.sim.calls("set-attributes").size(), 2u);
     EXPECT_EQ(w.sim.calls("driver-exists").size(), 3u);
     EXPECT_EQ(w.sim.calls("add-driver").size(), 1u);
-    EXPECT_EQ(s.spooler_status, "Running");
+    EXPECT_EQ(s.spooler_status, SpoolerStatus::running);
 }
 
 void expect_nothing_after_port(const InstallWorld& w, const State& s) {
@@ -306,7 +307,7 @@ std::vector<Row> rows() {
          [](const InstallWorld&, const State& s) {
              ASSERT_TRUE(printer(s, "Front Desk"));
              EXPECT_TRUE(printer(s, "Front Desk")->raw_only);
-             EXPECT_EQ(s.spooler_status, "Stopped");
+             EXPECT_EQ(s.spooler_status, SpoolerStatus::stopped);
          }},
         {"spooler stopped by the time of the restart: started, not restarted", false,
          [](InstallWorld& w) {
@@ -323,7 +324,7 @@ std::vector<Row> rows() {
         {"spooler stopped from the start", false,
          [](InstallWorld& w) {
              auto s = w.sim.state();
-             s.spooler_status = "Stopped";
+             s.spooler_status = SpoolerStatus::stopped;
              w.sim.set_state(s);
          },
          defaults,
@@ -340,7 +341,7 @@ std::vector<Row> rows() {
              EXPECT_TRUE(s.ports.empty());
              EXPECT_TRUE(s.driver_store.empty());
              EXPECT_EQ(w.sim.calls().size(), 3u);
-             EXPECT_EQ(s.spooler_status, "Stopped");
+             EXPECT_EQ(s.spooler_status, SpoolerStatus::stopped);
          }},
         {"printer does not reappear", false,
          [](InstallWorld& w) {
