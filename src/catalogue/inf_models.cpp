@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "support.h"
 #include "test_support/temp_dir.h"
