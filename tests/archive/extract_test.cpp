@@ -343,12 +343,22 @@ TEST_F(Unpacked, RefusesEntriesThatShareData) {
     test::put32(value, static_cast<std::uint32_t>(offset));
     nested.replace(second + 42, 4, value);
 
+    // The first entry's data one byte longer than written: its last byte is the first of the
+    // second entry's local header.
+    std::string touching = test::build_zip({{"a.bin", "abc", 0}, {"b.txt", "payload", 0}});
+    std::size_t first = touching.find("PK\x01\x02");
+    std::string four;
+    test::put32(four, 4);
+    touching.replace(first + 20, 4, four);
+    touching.replace(first + 24, 4, four);
+
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
     } cases[] = {
         {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap"},
+        {"one byte shared", touching, "entries 1 ('a.bin') and 2 ('b.txt') overlap"},
         {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap"},
     };
     for (const auto& c : cases) {
