@@ -77,6 +77,10 @@ TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
          {{"t/", ""}, {"t/empty/", ""}, {"t/nested/", ""}, {"t/nested/deeper/", ""}, {"t/nested/file", "f"}}},
         {{{"..", "dropped"}, {"/", ""}, {"C:", "dropped"}, {"ok", "kept"}}, {{"t/", ""}, {"t/ok", "kept"}}},
         {{{"a/../../b.txt", "7"}}, {{"t/", ""}, {"t/a/", ""}, {"t/a/b.txt", "7"}}},
+        // Not devices: only one digit, 1-9 or a Latin-1 superscript, follows COM or LPT. Not a control
+        // character: U+00A0, just past the C1 range.
+        {{{"COM10.txt", "8"}, {"LPT\xe2\x81\xb4", "9"}, {"nb\xc2\xa0sp.txt", "10"}},
+         {{"t/", ""}, {"t/COM10.txt", "8"}, {"t/LPT\xe2\x81\xb4", "9"}, {"t/nb\xc2\xa0sp.txt", "10"}}},
         {{{"empty.txt", ""}, {"stored.txt", "plain", 0}, no_data},
          {{"t/", ""}, {"t/empty.txt", ""}, {"t/stored.txt", "plain"}, {"t/no_data.txt", ""}}},
     };
@@ -237,6 +241,11 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
         {{"CONIN$", text}, "that of a device", true},
         {{"d/conout$.txt", text}, "that of a device", true},
         {{"LPT\xc2\xb9.txt", text}, "that of a device", true},
+        {{"com\xc2\xb2", text}, "that of a device", true},
+        {{"d/Lpt\xc2\xb3.inf", text}, "that of a device", true},
+        // Not devices by Windows' own test of a name, but named so in its documentation: refused.
+        {{"COM0.txt", text}, "that of a device", true},
+        {{"lpt0", text}, "that of a device", true},
         {{"d/file.txt:stream", text}, "colon", true},
         {{"ab:c/x.txt", text}, "colon", true},
         {bad_crc, "CRC-32", false},
@@ -372,8 +381,10 @@ TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
         {"d64bit/x.inf\r\n2026-01-01 00:00:00,000 INFO: Ready", 0x800, "U+000D"},
         {"tab\there.txt", 0x800, "U+0009"},
         {"del\x7f.txt", 0x800, "U+007F"},
+        {"c1\xc2\x80.txt", 0x800, "U+0080"},
         {"nel\xc2\x85.txt", 0x800, "U+0085"},
         {"c1\xc2\x9b.txt", 0x800, "U+009B"},
+        {"c1\xc2\x9f.txt", 0x800, "U+009F"},
         {"ls\xe2\x80\xa8.txt", 0x800, "U+2028"},
         {"ps\xe2\x80\xa9.txt", 0x800, "U+2029"},
         {"cp437\nname.txt", 0, "U+000A"},
@@ -434,12 +445,22 @@ TEST_F(Unpacked, RefusesEntriesThatShareData) {
     test::put32(value, static_cast<std::uint32_t>(offset));
     nested.replace(second + 42, 4, value);
 
+    // The first entry's data one byte longer than written: its last byte is the first of the
+    // second entry's local header.
+    std::string touching = test::build_zip({{"a.bin", "abc", 0}, {"b.txt", "payload", 0}});
+    std::size_t first = touching.find("PK\x01\x02");
+    std::string four;
+    test::put32(four, 4);
+    touching.replace(first + 20, 4, four);
+    touching.replace(first + 24, 4, four);
+
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
     } cases[] = {
         {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap"},
+        {"one byte shared", touching, "entries 1 ('a.bin') and 2 ('b.txt') overlap"},
         {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap"},
     };
     for (const auto& c : cases) {

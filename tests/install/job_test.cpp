@@ -79,9 +79,18 @@ TEST(IsValidHost, AddressesAndNames) {
         {"fe80::1%x\r\ny", false},
         {"fe80::1%a\tb", false},
         {"fe80::1%a\x7f", false},
+        {"fe80::1%a\xC2\x80"
+         "b",
+         false},
         {"fe80::1%a\xC2\x85"
          "b",
          false},
+        {"fe80::1%a\xC2\x9F"
+         "b",
+         false},
+        {"fe80::1%a\xC2\xA0"
+         "b",
+         true},
         {"fe80::1%a\xE2\x80\xA8"
          "b",
          false},
