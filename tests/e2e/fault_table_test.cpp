@@ -247,6 +247,53 @@ std::vector<PrepRow> preparation_rows() {
              return "Corrupt ZIP archive '" + copy(r) + "': entries " + n + " ('d64bit/big.bin') and " +
                     std::to_string(std::stoi(n) + 1) + " ('d64bit/big.bin') overlap";
          }},
+        // Packages that would take minutes to unpack end before anything is written.
+        {"100,000 entries",
+         [] {
+             auto entries = pi::test::standard_entries();
+             for (int i = 0; i < 100000; ++i)
+                 entries.push_back({"d64bit/f" + std::to_string(i), "", 0});
+             return build_zip(entries, true); // more than a 16-bit count holds
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': it holds " +
+                    std::to_string(pi::test::standard_entries().size() + 100000) +
+                    " entries, more than the 50000 a driver package may hold";
+         }},
+        {"5,000 nested folders",
+         [] {
+             auto entries = pi::test::standard_entries();
+             std::string folder;
+             for (int i = 0; i < 5000; ++i)
+                 entries.push_back({folder += "d/", ""});
+             return build_zip(entries);
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 33) +
+                    " lies 33 folders deep, more than the 32 a driver package may use";
+         }},
+        {"path longer than Windows makes",
+         [=] {
+             return with({{"d64bit/" + std::string(300, 'n'), "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 1) + " would have a path of ";
+         },
+         Match::prefix, [](Rig&) { return std::string("more than the 259 that Windows allows a file"); }},
+        {"name in the Windows object namespace",
+         [=] {
+             return with({{"\\\\?\\C:\\pwn.txt", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack '\\\\?\\C:\\pwn.txt' from '" + copy(r) +
+                    "': its name begins with \\\\?\\, a path of the Windows object namespace";
+         }},
         {"architecture without a driver folder", [] { return build_zip(pi::test::standard_entries()); },
          "x86", [](Rig&) { return std::string("Unsupported architecture: x86"); }},
         {"no driver folder for the architecture", [] { return build_zip(pi::test::standard_entries()); },
