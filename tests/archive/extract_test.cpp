@@ -26,9 +26,9 @@ std::string generic(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-std::size_t utf16_length(const fs::path& p) {
+std::size_t utf16_length(std::string_view utf8) {
     std::size_t n = 0;
-    for (char32_t c : text::to_u32(os::utf8(p)))
+    for (char32_t c : text::to_u32(utf8))
         n += c > 0xFFFF ? 2 : 1;
     return n;
 }
@@ -291,7 +291,7 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         return name + leaf;
     };
     // Of this length in the target: `room` units for what follows "target/".
-    const std::size_t base = utf16_length(target) + 1;
+    const std::size_t base = utf16_length(os::utf8(target)) + 1;
     auto name_of = [&](std::size_t units, const std::string& end = "") {
         return std::string(units - base - utf16_length(end), 'n') + end;
     };

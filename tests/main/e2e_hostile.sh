@@ -53,7 +53,7 @@ for row in "100,000 entries|entries|it holds 100003 entries, more than the 50000
     "$(winepath -w "$work/temp")" "$(winepath -w "$work/temp")" "$(winepath -w "$work/app/PrinterInstaller.exe")" \
     >"$work/app/run.bat"
   start=$(date +%s)
-  wine cmd /c "$(winepath -w "$work/app/run.bat")" </dev/null 2>"$work/stderr" &
+  wine cmd /c "$(winepath -w "$work/app/run.bat")" </dev/null 2>"$work/app/stderr" &
   pid=$!
   # Once preparation has ended, close the window as the close box does (taskkill without /f
   # sends WM_CLOSE); however long that takes, the test's own time-out is the bound.
@@ -68,8 +68,8 @@ for row in "100,000 entries|entries|it holds 100003 entries, more than the 50000
   done
   status=0
   wait "$pid" || status=$?
-  [ $closed = yes ] || fail "ended before driver preparation did: $(cat "$work/stderr")"
-  [ "$status" -eq 0 ] || fail "exit status $status after closing: $(cat "$work/stderr")"
+  [ $closed = yes ] || fail "ended before driver preparation did: $(cat "$work/app/stderr")"
+  [ "$status" -eq 0 ] || fail "exit status $status after closing: $(cat "$work/app/stderr")"
   log=$(ls "$pd"/Velmor/PrinterInstaller/Logs/*.log)
   grep -q "ERROR: Error preparing drivers: Refused ZIP archive '.*': $want" "$log" || fail "no refusal in the log: $(cat "$log")"
   ! grep -q 'INFO: Ready\. Found' "$log" || fail "the package was accepted"
