@@ -42,9 +42,9 @@ std::string read_text_with_fallbacks(const std::filesystem::path& path);
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
-// program's white space), trimmed, kept when at least three code points long and free of "%".
-// A name that would be kept but holds a control character is set apart in `with_controls`: such
-// text reaches the log, the window and the tools' command lines.
+// program's white space), trimmed, kept when at least three code points long, free of "%" and
+// not beginning with "@". A name that would be kept but holds a control character is set apart
+// in `with_controls`: such text reaches the log, the window and the tools' command lines.
 struct ModelNames {
     std::vector<std::string> names;         // distinct, sorted
     std::vector<std::string> with_controls; // distinct, sorted

@@ -49,6 +49,9 @@ TEST(ModelLines, Table) {
           "1A",
           "Cirrel\x7F DEL"}},
         {"\"%Cirrel\x1B%\" = x\n\"\x1B\" = x", {}}, // dropped by the other rules first
+        {"\"@C:\\Users\\u\\args.txt\" = x", {}},    // PrintUIEntry's argument file
+        {"\"  @abc\" = x", {}},
+        {"\"Cirrel @ 600 dpi\" = x", {"Cirrel @ 600 dpi"}},
         {"\"a=b=c\" = x", {"a=b=c"}},
         {"; \"Cirrel D\" = x", {}},
         {"\"Cirrel D\" = x ; a comment", {"Cirrel D"}},
