@@ -38,11 +38,18 @@ std::optional<std::string> find_driver_directory(const std::filesystem::path& te
 std::string read_text_with_fallbacks(const std::filesystem::path& path);
 
 // Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
+// Names holding control characters are left out, with a WARNING naming the file.
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
 // program's white space), trimmed, kept when at least three code points long, free of "%" and
-// not beginning with "@".
+// not beginning with "@". A name that would be kept but holds a control character is set apart
+// in `with_controls`: such text reaches the log, the window and the tools' command lines.
+struct ModelNames {
+    std::vector<std::string> names;         // distinct, sorted
+    std::vector<std::string> with_controls; // distinct, sorted
+};
+ModelNames scan_model_lines(std::string_view text);
 std::vector<std::string> model_names_in_text(std::string_view text);
 
 } // namespace pi::catalogue
