@@ -12,6 +12,17 @@
 
 namespace pi::os {
 
+// What tells one file from another on a machine, whatever name or link it is reached by (on
+// Windows the volume and the file index, so an 8.3 short name and its long name show one file).
+struct FileId {
+    std::uint64_t volume = 0, file = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The identity of what is at `path` itself, a link not followed; empty when nothing is there
+// or it cannot be opened to ask.
+std::optional<FileId> file_id_of(const std::filesystem::path& path);
+
 // A file open for writing that this process has just created. Child processes do not inherit it;
 // on Windows others may read it while it is open, not write or delete it.
 class NewFile {
@@ -36,6 +47,8 @@ class NewFile {
     void write_at(std::uint64_t offset, const void* data, std::size_t n);
     // A failure that shows only now is a write failure too. The file is closed either way.
     void close();
+    // Throws filesystem_error "cannot read file identity".
+    FileId id() const;
 
   private:
     NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}

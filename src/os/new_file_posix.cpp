@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,19 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
         offset += static_cast<std::uint64_t>(done);
         n -= static_cast<std::size_t>(done);
     }
+}
+
+FileId NewFile::id() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_.get()), &st) != 0)
+        throw_errno("cannot read file identity", file_, errno);
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> file_id_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 void NewFile::close() {

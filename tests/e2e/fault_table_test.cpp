@@ -406,8 +406,14 @@ INSTANTIATE_TEST_SUITE_P(FaultTable, FoldersThatCannotBeCreated, testing::Values
 // The installation's limits for a row. A row whose tool hangs shrinks them; only the call that
 // hangs keeps them, every other call runs with the program's own (see limit_only).
 struct RowLimits {
+    // Not an aggregate: for a designated row that leaves it out, GCC 12 at -O3 (the Windows
+    // build) warns that the defaulted function member may be used uninitialised.
+    RowLimits() = default;
+    RowLimits(pi::install::Timeouts l, std::function<pi::test::CallArgs(Rig&)> o = {}, bool v = false)
+        : limits(l), overruns(std::move(o)), virtual_clock(v) {}
+
     pi::install::Timeouts limits;
-    std::function<pi::test::CallArgs(Rig&)> overruns = {};
+    std::function<pi::test::CallArgs(Rig&)> overruns;
     bool virtual_clock = false; // waits take no real time and poll a fixed number of times
 };
 
