@@ -62,20 +62,7 @@ std::filesystem::path secure_app_dir(const FolderSystem& system, std::vector<std
 
 } // namespace
 
-std::string file_timestamp(const os::LocalTime& t) {
-    auto two = [](std::string& out, int v) {
-        out += static_cast<char>('0' + (v / 10) % 10);
-        out += static_cast<char>('0' + v % 10);
-    };
-    std::string s = std::to_string(t.year);
-    two(s, t.month);
-    two(s, t.day);
-    s += '_';
-    two(s, t.hour);
-    two(s, t.minute);
-    two(s, t.second);
-    return s;
-}
+std::string file_timestamp(const os::LocalTime& t) { return os::format_time(t, "%Y%m%d_%H%M%S"); }
 
 std::filesystem::path resource_path(const std::string& relative_path) {
     // Fixed for the whole run, even if the working folder changes.

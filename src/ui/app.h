@@ -107,10 +107,10 @@ class PrinterInstallerApp {
     bool models_ready = false;
     bool install_in_progress = false;
     bool loading_drivers = false;
-    std::string last_install_summary;
-    std::string status_var;
-    std::string protocol_var;
-    bool open_properties_var = false;
+    std::string last_install_summary = "No installation has been run yet.";
+    std::string status_var = "Starting...";
+    std::string protocol_var = "LPR";
+    bool open_properties_var = true; // no widget shows or changes it
     std::optional<Image> logo;
     std::optional<Image> logo_source; // BLK.jpg as decoded, before resizing
 
