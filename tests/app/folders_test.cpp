@@ -7,7 +7,7 @@
 
 #include "app/folder_trust.h"
 #include "app/folders.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -276,8 +276,11 @@ TEST_F(SetupLogging, ALogFileOfSomeoneElsesIsNotUsed) {
         f.owner = std::move(owner);
         return f;
     };
+    pi::os::EntryFacts folder = file(false, 2, ""); // as POSIX counts a folder's names
+    folder.directory = true;
     const Case cases[] = {
         {file(true, 1, ""), true, "it is a link (a junction, symbolic link or mount point)"},
+        {folder, false, "it is a folder"},
         {file(false, 2, ""), false, "it has other names (hard links)"},
         {file(false, 1, A_USER), false, "it is owned by " + A_USER + ", not by Administrators or SYSTEM"},
         // Made just now: whoever the system names its owner, it is ours.
