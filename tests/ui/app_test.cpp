@@ -131,6 +131,7 @@ TEST(App, StateTable) {
         for (auto control : ALWAYS_ENABLED)
             EXPECT_TRUE(h.window.is_enabled(control)) << int(control);
         EXPECT_EQ(h.window.progress_running, c.animated);
+        EXPECT_EQ(h.window.busy, c.animated); // the pointer tells of the work as long as the bar does
 
         // Both the Close button and the close box go through close_app.
         auto boxes_before = h.window.boxes.size();
