@@ -35,11 +35,6 @@ EntryFacts link_facts() {
 
 } // namespace
 
-void EntryHold::reset() {
-    if (handle_ != -1) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
     if (::mkdir(dir.c_str(), 0755) == 0) return Verdict::trust;
     if (errno != EEXIST) throw failure("Cannot create folder", dir, errno);

@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LocalMemory {
-    void* p = nullptr;
-    LocalMemory() = default;
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    ~LocalMemory() {
-        if (p) ::LocalFree(p);
-    }
-};
-
 fs::filesystem_error failure(const std::string& what, const fs::path& p, DWORD err) {
     return fs::filesystem_error(what + ": " + win32::error_message(err), p,
                                 std::error_code(static_cast<int>(err), std::system_category()));
@@ -49,9 +39,9 @@ bool keeps_access_lists() {
 }
 
 std::string sid_text(PSID sid) {
-    LocalMemory text;
-    if (!::ConvertSidToStringSidW(sid, reinterpret_cast<wchar_t**>(&text.p))) return "an unreadable account";
-    return win32::narrow(static_cast<const wchar_t*>(text.p));
+    win32::UniqueLocal<wchar_t*> text;
+    if (!::ConvertSidToStringSidW(sid, text.put())) return "an unreadable account";
+    return win32::narrow(text.get());
 }
 
 // The entry itself, never what a reparse point leads to; not shared for delete. FILE_READ_DATA
@@ -59,9 +49,8 @@ std::string sid_text(PSID sid) {
 // part in sharing, and would not stop a rename.
 win32::UniqueHandle open_entry(const fs::path& p, DWORD access, DWORD disposition, DWORD flags) {
     access |= FILE_READ_DATA;
-    return win32::UniqueHandle::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                        nullptr, disposition,
-                                                        flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return win32::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 AccessEntry access_entry(const void* raw) {
@@ -104,9 +93,9 @@ EntryFacts facts_of(HANDLE h, const fs::path& p) {
     f.access_lists_kept = true;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    LocalMemory sd;
+    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                  &owner, nullptr, &dacl, nullptr, &sd.p);
+                                  &owner, nullptr, &dacl, nullptr, sd.put());
     if (err != ERROR_SUCCESS) throw failure("GetSecurityInfo", p, err);
     f.owner = owner ? sid_text(owner) : "";
     f.has_access_list = dacl != nullptr;
@@ -120,18 +109,13 @@ EntryFacts facts_of(HANDLE h, const fs::path& p) {
 
 } // namespace
 
-void EntryHold::reset() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = -1;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
-    LocalMemory sd;
+    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     std::wstring sddl = win32::app_folder_sddl();
-    win32::check_win32(
-        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd.p, nullptr),
-        "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.p, FALSE};
+    win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              sd.put(), nullptr),
+                       "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
     if (::CreateDirectoryW(dir.c_str(), &sa)) return Verdict::trust;
     DWORD err = ::GetLastError();
     if (err != ERROR_ALREADY_EXISTS) throw failure("Cannot create folder", dir, err);
@@ -147,7 +131,7 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
     if (verdict == Verdict::repair && keeps_access_lists()) {
         BOOL present = FALSE, defaulted = FALSE;
         PACL dacl = nullptr;
-        win32::check_win32(::GetSecurityDescriptorDacl(sd.p, &present, &dacl, &defaulted),
+        win32::check_win32(::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted),
                            "GetSecurityDescriptorDacl");
         err = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
@@ -172,12 +156,11 @@ EntryHold hold_folder(const fs::path& dir) {
 }
 
 std::optional<fs::path> program_data_folder() {
-    PWSTR path = nullptr;
-    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path);
-    std::optional<fs::path> folder;
-    if (SUCCEEDED(hr) && path && *path) folder = fs::path(path);
-    ::CoTaskMemFree(path);
-    return folder;
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
+    if (SUCCEEDED(hr) && path && *path.get()) return fs::path(path.get());
+    return std::nullopt;
 }
 
 } // namespace pi::os

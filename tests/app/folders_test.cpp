@@ -7,7 +7,7 @@
 
 #include "app/folder_trust.h"
 #include "app/folders.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"

@@ -735,7 +735,7 @@ std::vector<InstallRow> installation_rows() {
          .repair =
              [](Rig& r) {
                  auto s = r.sim.state();
-                 s.spooler_status = "Running";
+                 s.spooler_status = pi::winsim::SpoolerStatus::running;
                  s.pending_polls = 0;
                  r.sim.set_state(s);
              },
@@ -744,7 +744,7 @@ std::vector<InstallRow> installation_rows() {
              [](Rig&, State& s) {
                  ASSERT_TRUE(s.find_printer(NAME));
                  EXPECT_TRUE(s.find_printer(NAME)->raw_only);
-                 EXPECT_EQ(s.spooler_status, "Stopped");
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::stopped);
              }},
         {"spooler restart hangs",
          add(hanging("powershell", "restart-spooler")),
@@ -788,13 +788,13 @@ std::vector<InstallRow> installation_rows() {
                  EXPECT_EQ(r.sim.calls("set-attributes").size(), 2u);
                  EXPECT_EQ(r.sim.calls("driver-exists").size(), 3u);
                  EXPECT_EQ(r.sim.calls("add-driver").size(), 1u);
-                 EXPECT_EQ(s.spooler_status, "Running");
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::running);
              }},
         {.what = "spooler stopped from the start",
          .arrange =
              [](Rig& r) {
                  auto s = r.sim.state();
-                 s.spooler_status = "Stopped";
+                 s.spooler_status = pi::winsim::SpoolerStatus::stopped;
                  r.sim.set_state(s);
              },
          .exc = text(failed(ps_args(port_script()), 1,
@@ -804,7 +804,7 @@ std::vector<InstallRow> installation_rows() {
          .repair =
              [](Rig& r) {
                  auto s = r.sim.state();
-                 s.spooler_status = "Running";
+                 s.spooler_status = pi::winsim::SpoolerStatus::running;
                  r.sim.set_state(s);
              },
          .steps = steps::until(steps::CREATE_PORT),
@@ -813,7 +813,7 @@ std::vector<InstallRow> installation_rows() {
                  EXPECT_TRUE(s.ports.empty());
                  EXPECT_TRUE(s.driver_store.empty());
                  EXPECT_EQ(r.sim.calls().size(), 3u);
-                 EXPECT_EQ(s.spooler_status, "Stopped");
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::stopped);
              }},
     };
 }

@@ -61,7 +61,7 @@ void expect_installed(const InstallWorld& w, const State& s) {
     EXPECT_EQ(w.sim.calls("set-attributes").size(), 2u);
     EXPECT_EQ(w.sim.calls("driver-exists").size(), 3u);
     EXPECT_EQ(w.sim.calls("add-driver").size(), 1u);
-    EXPECT_EQ(s.spooler_status, "Running");
+    EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::running);
 }
 
 std::vector<Row> rows() {
