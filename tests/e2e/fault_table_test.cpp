@@ -5,10 +5,10 @@
 // usable again, and nothing changed outside the workspace.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <system_error>
 
-#include "app/folder_trust.h"
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "install/commands.h"
@@ -311,15 +311,12 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
 
 // ---- Start-up ------------------------------------------------------------------------------
 
-// The application data folder or the workspace cannot be created, or a folder of the tree is
-// not ours: window construction fails and the failure reaches the entry point, which reports it
-// and ends; nothing is left half made, and nothing is written through a link.
+// The application data folder or the workspace cannot be created: window construction fails
+// and the failure reaches the entry point, which reports it and ends; nothing is left half made.
 TEST(FaultTable, FoldersThatCannotBeCreated) {
     struct Row {
         const char* what;
         std::function<void(Rig&)> block;
-        bool untrusted = false; // refused as not ours rather than failing to be made
-        bool links = false;     // Wine shows a link as a plain folder
     } rows[] = {
         {"application data folder blocked by a file",
          [](Rig& r) { write_file(r.program_data, "in the way"); }},
@@ -328,40 +325,14 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
              fs::remove(r.temp_folder);
              write_file(r.temp_folder, "in the way");
          }},
-        {"Velmor is a file",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             write_file(r.program_data / "Velmor", "in the way");
-         },
-         true},
-        {"Velmor is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere", r.program_data / "Velmor");
-         },
-         true, true},
-        {"Logs is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere",
-                                          r.program_data / "Velmor" / "PrinterInstaller" / "Logs");
-         },
-         true, true},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         std::string label = "row " + std::to_string(i) + " (" + rows[i].what + ")";
-        if (rows[i].links && pi::os::is_windows()) continue;
         Rig r;
         rows[i].block(r);
         auto before = r.outside_workspace();
-        if (rows[i].untrusted) {
-            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), pi::app::UntrustedEntry) << label;
-        } else {
-            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
-                << label;
-        }
+        EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
+            << label;
         pi::log::close();
         auto after = r.outside_workspace();
         // At most the program's own folders and its log file appeared.
@@ -370,6 +341,54 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
                 EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos)
                     << label << ": " << path;
             }
+        EXPECT_TRUE(r.window.boxes.empty()) << label;
+    }
+}
+
+// An entry of the tree that is not ours is moved aside with what it holds, a new one takes its
+// place and the program starts; the log says where the old one went, and nothing is written
+// through a link.
+TEST(FaultTable, EntriesNotOursAreMovedAsideAndTheProgramStarts) {
+    struct Row {
+        const char* what;
+        fs::path planted; // below ProgramData
+        std::function<void(Rig&, const fs::path&)> plant;
+        bool links = false; // Wine shows a link as a plain folder
+    };
+    const fs::path app = fs::path("Velmor") / "PrinterInstaller";
+    auto file = [](Rig&, const fs::path& p) { write_file(p, "in the way"); };
+    auto link = [](Rig& r, const fs::path& p) {
+        fs::create_directories(r.root.path() / "elsewhere");
+        fs::create_directory_symlink(r.root.path() / "elsewhere", p);
+    };
+    const Row rows[] = {
+        {"Velmor is a file", "Velmor", file},
+        {"SupportFiles is a file", app / "SupportFiles", file},
+        {"Velmor is a link to a folder elsewhere", "Velmor", link, true},
+        {"Logs is a link to a folder elsewhere", app / "Logs", link, true},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::string label = "row " + std::to_string(i) + " (" + rows[i].what + ")";
+        if (rows[i].links && pi::os::is_windows()) continue;
+        Rig r;
+        const fs::path planted = r.program_data / rows[i].planted;
+        fs::create_directories(planted.parent_path());
+        rows[i].plant(r, planted);
+        auto& started = r.start();
+        ASSERT_TRUE(started.models_ready) << label;
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(planted))) << label << ": none made in its place";
+        std::string log = r.log_text();
+        auto at = log.find("WARNING: The folder " + pi::os::utf8(planted) + " was not used: ");
+        ASSERT_NE(at, std::string::npos) << label << ": " << log;
+        auto to = log.find(" It was moved aside to ", at);
+        ASSERT_NE(to, std::string::npos) << label;
+        to += std::strlen(" It was moved aside to ");
+        fs::path aside = pi::os::u8path(log.substr(to, log.find(" for an administrator", to) - to));
+        EXPECT_EQ(aside.parent_path(), planted.parent_path()) << label;
+        if (rows[i].links)
+            EXPECT_TRUE(fs::is_symlink(aside)) << label;
+        else
+            EXPECT_EQ(read_file(aside), "in the way") << label;
         if (rows[i].links) {
             EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << label << ": written through";
         }
