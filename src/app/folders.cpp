@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/folder_trust.h"
-#include "app/log.h"
 #include "app/version.h"
+#include "log/log.h"
 #include "os/os.h"
 
 namespace pi::app {

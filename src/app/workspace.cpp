@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 
 namespace pi::app {

@@ -66,6 +66,18 @@ char32_t first_control_character(std::string_view utf8) {
     return 0;
 }
 
+std::string_view namespace_refusal(std::string_view name) {
+    auto sep = [&](std::size_t i) { return name[i] == '\\' || name[i] == '/'; };
+    if (name.size() < 4 || !sep(0) || !sep(3)) return {};
+    if (sep(1) && name[2] == '?')
+        return "its name begins with \\\\?\\, a path of the Windows object namespace";
+    if (name[1] == '?' && name[2] == '?')
+        return "its name begins with \\??\\, a path of the Windows object namespace";
+    if (sep(1) && name[2] == '.')
+        return "its name begins with \\\\.\\, a path of the Windows device namespace";
+    return {};
+}
+
 // Refused on every platform, though only Windows gives them their meaning: the package is made
 // for Windows, and the native build is where these rules are tested and fuzzed.
 std::string_view name_refusal(const std::filesystem::path& rel) {

@@ -48,7 +48,6 @@ class EntryReader {
   private:
     void read_stored(const ZipEntry& entry, const Sink& sink);
     void read_deflated(const ZipEntry& entry, const Sink& sink);
-    void read_whole(const ZipEntry& entry, const Sink& sink);
     std::size_t read_input(const ZipEntry& entry, std::uint64_t& at, std::uint64_t& remaining);
 
     std::filesystem::path zip_;
@@ -57,8 +56,6 @@ class EntryReader {
     std::vector<unsigned char> in_buf_, out_buf_;
     struct Inflater;
     std::unique_ptr<Inflater> inflater_;
-    struct Whole;
-    std::unique_ptr<Whole> whole_;
 };
 
 } // namespace pi::archive

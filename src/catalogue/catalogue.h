@@ -41,7 +41,8 @@ std::string read_text_with_fallbacks(const std::filesystem::path& path);
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
-// program's white space), trimmed, kept when at least three code points long and free of "%".
+// program's white space), trimmed, kept when at least three code points long, free of "%" and
+// not beginning with "@".
 std::vector<std::string> model_names_in_text(std::string_view text);
 
 } // namespace pi::catalogue

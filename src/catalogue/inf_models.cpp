@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -134,7 +134,8 @@ std::vector<std::string> model_names_in_text(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         if (auto raw = model_line_name(text, i)) {
             std::string_view name = trim_view(*raw);
-            if (!name.empty() && name.find('%') == std::string_view::npos &&
+            // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
+            if (!name.empty() && name.find('%') == std::string_view::npos && name.front() != '@' &&
                 text::code_point_count(name) >= 3)
                 names.emplace_back(name);
         }

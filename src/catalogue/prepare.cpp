@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/log.h"
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 

@@ -1,9 +1,9 @@
 #include "install/sequence.h"
 
-#include "app/log.h"
 #include "base/errors.h"
 #include "install/commands.h"
 #include "install/registry.h"
+#include "log/log.h"
 
 namespace pi::install {
 

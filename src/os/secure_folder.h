@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "os/file_handle.h"
+
 namespace pi::os {
 
 inline constexpr const char* SYSTEM_SID = "S-1-5-18";
@@ -60,29 +62,7 @@ Verdict secure_folder(const std::filesystem::path& dir,
 
 // An open handle on a file-system entry, held without delete sharing: while it is held the
 // entry cannot be renamed or removed (on Windows).
-class EntryHold {
-  public:
-    EntryHold() = default;
-    explicit EntryHold(std::intptr_t handle) : handle_(handle) {}
-    EntryHold(EntryHold&& o) noexcept : handle_(o.handle_) { o.handle_ = -1; }
-    EntryHold& operator=(EntryHold&& o) noexcept {
-        if (this != &o) {
-            reset();
-            handle_ = o.handle_;
-            o.handle_ = -1;
-        }
-        return *this;
-    }
-    EntryHold(const EntryHold&) = delete;
-    EntryHold& operator=(const EntryHold&) = delete;
-    ~EntryHold() { reset(); }
-    explicit operator bool() const { return handle_ != -1; }
-    std::intptr_t native() const { return handle_; }
-    void reset();
-
-  private:
-    std::intptr_t handle_ = -1;
-};
+using EntryHold = FileHandle;
 
 struct HeldEntry {
     EntryHold hold;

@@ -43,11 +43,6 @@ EntryFacts link_facts() {
 
 } // namespace
 
-void EntryHold::reset() {
-    if (handle_ != -1) ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge,
                       const fs::path& aside) {
     if (::mkdir(dir.c_str(), 0755) == 0) return Verdict::trust;
@@ -75,9 +70,8 @@ bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (hold) {
         struct stat held {
         }, now{};
-        bool same = ::fstat(static_cast<int>(hold.native()), &held) == 0 &&
-                    ::lstat(file.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-                    held.st_ino == now.st_ino;
+        bool same = ::fstat(static_cast<int>(hold.get()), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+                    held.st_dev == now.st_dev && held.st_ino == now.st_ino;
         if (!same) return false;
     }
     rename_aside(file, aside);

@@ -29,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LocalMemory {
-    void* p = nullptr;
-    LocalMemory() = default;
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-    ~LocalMemory() {
-        if (p) ::LocalFree(p);
-    }
-};
-
 fs::filesystem_error failure(const std::string& what, const fs::path& p, DWORD err) {
     std::error_code code = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS
                                ? std::make_error_code(std::errc::file_exists)
@@ -56,9 +46,9 @@ bool keeps_access_lists() {
 }
 
 std::string sid_text(PSID sid) {
-    LocalMemory text;
-    if (!::ConvertSidToStringSidW(sid, reinterpret_cast<wchar_t**>(&text.p))) return "an unreadable account";
-    return win32::narrow(static_cast<const wchar_t*>(text.p));
+    win32::UniqueLocal<wchar_t*> text;
+    if (!::ConvertSidToStringSidW(sid, text.put())) return "an unreadable account";
+    return win32::narrow(text.get());
 }
 
 // The entry itself, never what a reparse point leads to; not shared for delete. FILE_READ_DATA
@@ -66,15 +56,14 @@ std::string sid_text(PSID sid) {
 // part in sharing, and would not stop a rename.
 win32::UniqueHandle open_entry(const fs::path& p, DWORD access, DWORD disposition, DWORD flags) {
     access |= FILE_READ_DATA;
-    return win32::UniqueHandle::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                        nullptr, disposition,
-                                                        flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return win32::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 // An entry whose access list shuts Administrators out can still be seen and renamed: the parent
 // folder's list and delete-child rights grant FILE_READ_ATTRIBUTES and DELETE on it.
 win32::UniqueHandle open_shut_entry(const fs::path& p) {
-    return win32::UniqueHandle::from_file(
+    return win32::from_file(
         ::CreateFileW(p.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
@@ -154,9 +143,9 @@ EntryFacts facts_of(HANDLE h, const fs::path& p, bool security_readable = true) 
     if (!security_readable) return f;
     PSID owner = nullptr;
     PACL dacl = nullptr;
-    LocalMemory sd;
+    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                  &owner, nullptr, &dacl, nullptr, &sd.p);
+                                  &owner, nullptr, &dacl, nullptr, sd.put());
     if (err != ERROR_SUCCESS) throw failure("GetSecurityInfo", p, err);
     f.owner = owner ? sid_text(owner) : "";
     f.has_access_list = dacl != nullptr;
@@ -170,19 +159,14 @@ EntryFacts facts_of(HANDLE h, const fs::path& p, bool security_readable = true) 
 
 } // namespace
 
-void EntryHold::reset() {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = -1;
-}
-
 Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge,
                       const fs::path& aside) {
-    LocalMemory sd;
+    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     std::wstring sddl = win32::app_folder_sddl();
-    win32::check_win32(
-        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd.p, nullptr),
-        "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.p, FALSE};
+    win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              sd.put(), nullptr),
+                       "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
     if (::CreateDirectoryW(dir.c_str(), &sa)) return Verdict::trust;
     DWORD err = ::GetLastError();
     if (err != ERROR_ALREADY_EXISTS) throw failure("Cannot create folder", dir, err);
@@ -206,7 +190,7 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
     if (verdict == Verdict::repair && keeps_access_lists()) {
         BOOL present = FALSE, defaulted = FALSE;
         PACL dacl = nullptr;
-        win32::check_win32(::GetSecurityDescriptorDacl(sd.p, &present, &dacl, &defaulted),
+        win32::check_win32(::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted),
                            "GetSecurityDescriptorDacl");
         err = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
@@ -230,7 +214,7 @@ HeldEntry hold_file(const fs::path& file) {
 
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (!hold) return false;
-    Identity held = identity(reinterpret_cast<HANDLE>(hold.native()), file);
+    Identity held = identity(reinterpret_cast<HANDLE>(hold.get()), file);
     // The hold shares no delete, so it cannot itself be opened for DELETE: it is let go, and the
     // entry opened again is renamed only if it is the one that was held.
     hold.reset();
@@ -252,14 +236,14 @@ EntryHold hold_folder(const fs::path& dir) {
 }
 
 std::optional<std::string> account_name(const std::string& sid) {
-    LocalMemory raw;
-    if (!::ConvertStringSidToSidW(win32::widen(sid).c_str(), &raw.p)) return std::nullopt;
+    win32::UniqueLocal<PSID> raw;
+    if (!::ConvertStringSidToSidW(win32::widen(sid).c_str(), raw.put())) return std::nullopt;
     DWORD name_size = 0, domain_size = 0;
     SID_NAME_USE use{};
-    ::LookupAccountSidW(nullptr, raw.p, nullptr, &name_size, nullptr, &domain_size, &use);
+    ::LookupAccountSidW(nullptr, raw.get(), nullptr, &name_size, nullptr, &domain_size, &use);
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || name_size == 0) return std::nullopt;
     std::wstring name(name_size, L'\0'), domain(std::max<DWORD>(domain_size, 1), L'\0');
-    if (!::LookupAccountSidW(nullptr, raw.p, name.data(), &name_size, domain.data(), &domain_size, &use))
+    if (!::LookupAccountSidW(nullptr, raw.get(), name.data(), &name_size, domain.data(), &domain_size, &use))
         return std::nullopt;
     // On success the sizes count the characters without the terminator.
     name.resize(name_size);
@@ -269,12 +253,11 @@ std::optional<std::string> account_name(const std::string& sid) {
 }
 
 std::optional<fs::path> program_data_folder() {
-    PWSTR path = nullptr;
-    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, &path);
-    std::optional<fs::path> folder;
-    if (SUCCEEDED(hr) && path && *path) folder = fs::path(path);
-    ::CoTaskMemFree(path);
-    return folder;
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
+    if (SUCCEEDED(hr) && path && *path.get()) return fs::path(path.get());
+    return std::nullopt;
 }
 
 } // namespace pi::os

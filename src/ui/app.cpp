@@ -4,8 +4,8 @@
 #include <thread>
 #include <tuple>
 
-#include "app/log.h"
 #include "app/workspace.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 

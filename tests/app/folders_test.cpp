@@ -8,7 +8,7 @@
 
 #include "app/folder_trust.h"
 #include "app/folders.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -484,8 +484,11 @@ TEST_F(SetupLogging, ALogFileNameTakenBySomethingNotOursIsMovedAside) {
         bool created;
         std::string problem; // "" when the file is used as it is
     };
+    pi::os::EntryFacts folder = log_name_facts(false, 2, ""); // as POSIX counts a folder's names
+    folder.directory = true;
     const Case cases[] = {
         {log_name_facts(true, 1, ""), true, "it is a link (a junction, symbolic link or mount point)"},
+        {folder, false, "it is a folder"},
         {log_name_facts(false, 2, ""), false, "it has other names (hard links)"},
         {log_name_facts(false, 1, A_USER), false,
          "it is owned by " + A_USER + ", not by Administrators or SYSTEM"},

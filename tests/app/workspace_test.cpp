@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/log.h"
 #include "app/workspace.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "support.h"
 #include "test_support/temp_dir.h"
@@ -35,6 +35,9 @@ TEST(ModelLines, Table) {
         {"\"abc\" = x", {"abc"}},
         {"\"%CX2100_NAME%\" = x", {}},
         {"\"Cirrel 100%\" = x", {}},
+        {"\"@C:\\Users\\u\\args.txt\" = x", {}}, // PrintUIEntry's argument file
+        {"\"  @abc\" = x", {}},
+        {"\"Cirrel @ 600 dpi\" = x", {"Cirrel @ 600 dpi"}},
         {"\"Cirrel\tCX\" = x", {"Cirrel\tCX"}},
         {"\"a=b=c\" = x", {"a=b=c"}},
         {"; \"Cirrel D\" = x", {}},

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/log.h"
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "support.h"
 #include "test_support/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/log.h"
 #include "install/fake_tools.h"
 #include "install/sequence.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
 #include "app/startup.h"
+#include "log/log.h"
 #include "main/run.h"
 #include "os/os.h"
 #include "test_support/files.h"

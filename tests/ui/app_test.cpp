@@ -470,7 +470,8 @@ TEST(App, LogoAndIcon) {
     }
 }
 
-// 300 x 100 logical pixels at the window's scale, each time resampled from the decoded source.
+// 300 x 100 logical pixels at the window's scale, rounded to whole pixels, each time resampled
+// from the decoded source.
 TEST(App, LogoFollowsTheWindowScale) {
     AppHarness h;
     h.windows = false;
@@ -485,17 +486,25 @@ TEST(App, LogoFollowsTheWindowScale) {
     EXPECT_EQ(h.window.logo->width, 450);
     EXPECT_EQ(h.window.logo->height, 150);
 
-    for (int dpi : {192, 120, 96}) {
-        h.window.dots_per_inch = dpi;
+    struct Case {
+        int dpi, width, height;
+    } cases[] = {
+        {100, 313, 104}, // 312.5 x 104.2
+        {110, 344, 115}, // 343.75 x 114.6
+        {192, 600, 200},
+        {96, 300, 100},
+    };
+    for (const auto& c : cases) {
+        h.window.dots_per_inch = c.dpi;
         h.window.commands.dpi_changed();
-        auto want = pi::ui::resize_lanczos(source, 300 * dpi / 96, 100 * dpi / 96);
-        ASSERT_TRUE(h.window.logo.has_value()) << dpi;
-        EXPECT_EQ(h.window.logo->width, want.width) << dpi;
-        EXPECT_EQ(h.window.logo->height, want.height) << dpi;
-        EXPECT_EQ(h.window.logo->pixels, want.pixels) << dpi;
-        EXPECT_EQ(app.logo->pixels, want.pixels) << dpi;
+        ASSERT_TRUE(h.window.logo.has_value()) << c.dpi;
+        EXPECT_EQ(h.window.logo->width, c.width) << c.dpi;
+        EXPECT_EQ(h.window.logo->height, c.height) << c.dpi;
+        auto want = pi::ui::resize_lanczos(source, c.width, c.height);
+        EXPECT_EQ(h.window.logo->pixels, want.pixels) << c.dpi;
+        EXPECT_EQ(app.logo->pixels, want.pixels) << c.dpi;
     }
-    EXPECT_EQ(h.window.logos_set, 3);
+    EXPECT_EQ(h.window.logos_set, 4);
 
     // Without a logo a change of scale has nothing to redraw.
     AppHarness plain;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/win32.h"
 #include "test_support/gate.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 #include "test_support/temp_dir.h"

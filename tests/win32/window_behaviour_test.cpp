@@ -11,6 +11,7 @@
 #include "os/os.h"
 #include "os/text.h"
 #include "ui/resample.h"
+#include "ui/win32/handles.h"
 #include "win32/gui_support.h"
 
 namespace {
@@ -173,20 +174,17 @@ TEST(WindowScale, TheLogoIs300By100LogicalPixelsAtEveryScale) {
 int highlighted_pixels(HWND bar) {
     RECT r;
     ::GetClientRect(bar, &r);
-    HDC screen = ::GetDC(bar);
-    HDC memory = ::CreateCompatibleDC(screen);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, r.right, r.bottom);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
+    using namespace pi::ui::win32;
+    WindowDc screen(bar);
+    UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+    UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.get(), r.right, r.bottom));
+    Selection drawn(memory.get(), bitmap.get());
+    ::SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
     const COLORREF highlight = ::GetSysColor(COLOR_HIGHLIGHT);
     int n = 0;
     for (int y = 0; y < r.bottom; ++y)
         for (int x = 0; x < r.right; ++x)
-            n += ::GetPixel(memory, x, y) == highlight;
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(bar, screen);
+            n += ::GetPixel(memory.get(), x, y) == highlight;
     return n;
 }
 

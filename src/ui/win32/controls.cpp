@@ -176,12 +176,10 @@ LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 }
 
 int MainWindow::font_height(HFONT font) const {
-    HDC dc = ::GetDC(hwnd_);
-    HGDIOBJ old = ::SelectObject(dc, font);
+    WindowDc dc(hwnd_);
+    Selection selected(dc.get(), font);
     TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc, &tm);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd_, dc);
+    ::GetTextMetricsW(dc.get(), &tm);
     return tm.tmHeight;
 }
 
@@ -190,15 +188,13 @@ int MainWindow::average_char_width(HFONT font) const { return text_extent(font, 
 int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
 
 layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width) const {
-    HDC dc = ::GetDC(hwnd_);
-    HGDIOBJ old = ::SelectObject(dc, font);
+    WindowDc dc(hwnd_);
+    Selection selected(dc.get(), font);
     RECT r{0, 0, wrap_width, 0};
     // DT_EDITCONTROL also breaks a word wider than the line, such as a long path, as the
     // status line (SS_EDITCONTROL) draws it.
     UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
-    ::DrawTextW(dc, text.empty() ? L" " : text.c_str(), -1, &r, flags);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(hwnd_, dc);
+    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &r, flags);
     return {text.empty() ? 0 : r.right - r.left, r.bottom - r.top};
 }
 
@@ -268,7 +264,7 @@ void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
         ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
-    HGDIOBJ old = ::SelectObject(d.hDC, default_font_.get());
+    Selection font(d.hDC, default_font_.get());
     ::SetBkMode(d.hDC, TRANSPARENT);
     ::SetTextColor(d.hDC, ::GetSysColor(selected  ? COLOR_HIGHLIGHTTEXT
                                         : enabled ? COLOR_WINDOWTEXT
@@ -277,16 +273,13 @@ void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
     r.left += scale(3);
     ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    ::SelectObject(d.hDC, old);
 }
 
 void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
     if (!logo_bitmap_) return;
-    HDC memory = ::CreateCompatibleDC(d.hDC);
-    HGDIOBJ old = ::SelectObject(memory, logo_bitmap_.get());
-    ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, logo_->width, logo_->height, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteDC(memory);
+    UniqueMemoryDc memory(::CreateCompatibleDC(d.hDC));
+    Selection bitmap(memory.get(), logo_bitmap_.get());
+    ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, logo_->width, logo_->height, memory.get(), 0, 0, SRCCOPY);
 }
 
 Image MainWindow::decode_image(const std::filesystem::path& file) const { return decode_with_wic(file); }

@@ -6,7 +6,7 @@
 
 #include <exception>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/win32.h"
 #include "ui/win32/message_box.h"
 

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "log/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "app/type_name.h"
+#include "log/type_name.h"
 #include "os/cp1252.h"
 #include "os/os.h"
 #include "os/text.h"

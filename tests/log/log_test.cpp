@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
 #include "base/errors.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"

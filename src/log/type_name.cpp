@@ -1,4 +1,4 @@
-#include "app/type_name.h"
+#include "log/type_name.h"
 
 #if __has_include(<cxxabi.h>)
 #include <cstdlib>
