@@ -29,7 +29,8 @@ struct AppSystem {
     std::function<catalogue::DriverCatalogue(const std::filesystem::path& temp_dir)> prepare_drivers;
     std::function<void(const std::filesystem::path&)> open_folder;
 };
-AppSystem real_app_system();
+// `package_sha256`: the release's pin of mx_driver.zip; development and test builds have none.
+AppSystem real_app_system(std::optional<std::string> package_sha256 = std::nullopt);
 
 // Runs `body` on a new background thread that the process does not wait for.
 void start_detached_thread(std::function<void()> body);
