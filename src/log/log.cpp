@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -41,30 +39,7 @@ const char* level_name(Level level) {
     return "INFO";
 }
 
-void append_two(std::string& s, int v) {
-    s += static_cast<char>('0' + (v / 10) % 10);
-    s += static_cast<char>('0' + v % 10);
-}
-
-std::string timestamp() {
-    os::LocalTime t = os::local_time_now();
-    std::string s = std::to_string(t.year);
-    s += '-';
-    append_two(s, t.month);
-    s += '-';
-    append_two(s, t.day);
-    s += ' ';
-    append_two(s, t.hour);
-    s += ':';
-    append_two(s, t.minute);
-    s += ':';
-    append_two(s, t.second);
-    s += ',';
-    int ms = t.microsecond / 1000;
-    s += static_cast<char>('0' + ms / 100);
-    append_two(s, ms % 100);
-    return s;
-}
+std::string timestamp() { return os::format_time(os::local_time_now(), "%Y-%m-%d %H:%M:%S,%3"); }
 
 void append_hex(std::string& out, char32_t v, int digits) {
     static const char hex[] = "0123456789abcdef";
@@ -85,38 +60,17 @@ void append_escape(std::string& out, char32_t c) {
     }
 }
 
-// Where the run of bytes that are written as they are ends: ASCII, and no LF when a line break
-// is written otherwise. Eight bytes at a time.
-std::size_t plain_run_end(std::string_view s, std::size_t i, bool lf_is_plain) {
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-    const std::size_t n = s.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        std::uint64_t stop = w & highs;
-        if (!lf_is_plain) {
-            std::uint64_t y = w ^ (ones * '\n');
-            stop |= (y - ones) & ~y & highs;
-        }
-        if (stop) break;
-    }
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80 && (lf_is_plain || s[i] != '\n'))
-        ++i;
-    return i;
-}
-
 // Encodes `utf8` piece by piece, in order: long plain runs straight from `utf8`, everything else
 // gathered in `buf`, which `emit` is given whenever it has grown large (and which the caller
 // hands on at the end). A large output is thus never copied whole.
 template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&& emit) {
     constexpr std::size_t direct = 4096, gathered = 64 * 1024;
     const std::string_view nl = os::line_end();
-    const bool lf_is_plain = nl == "\n";
     // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
     // back for U+0081, U+008D, U+008F, U+0090 and U+009D instead of refusing them.
     const bool cp1252 = os::ansi_code_page() == 1252;
     for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t end = plain_run_end(utf8, i, lf_is_plain);
+        std::size_t end = text::find_stop(utf8, i, text::control_or_non_ascii);
         if (end - i >= direct) {
             if (!buf.empty()) emit(std::string_view(buf)), buf.clear();
             emit(utf8.substr(i, end - i));
@@ -131,12 +85,13 @@ template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&
             ++i;
             continue;
         }
-        char32_t c;
-        if (!text::next_code_point(utf8, i, c)) {
-            c = 0xFFFD;
-            ++i;
-        }
-        if (cp1252) {
+        char32_t c = text::next_code_point_or_replacement(utf8, i);
+        // Controls are escaped like characters the code page lacks: written raw, a CR, an escape
+        // sequence or a backspace from a package could move a viewer's cursor and make text look
+        // like a record of its own.
+        if (text::is_control(c)) {
+            append_escape(buf, c);
+        } else if (cp1252) {
             if (auto b = cp1252::encode(c))
                 buf += static_cast<char>(*b);
             else
@@ -157,6 +112,18 @@ std::string to_log_encoding(std::string_view utf8) {
     encode(utf8, buf, [&](std::string_view piece) { out += piece; });
     out += buf;
     return out;
+}
+
+std::string on_one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0;;) {
+        std::size_t lf = text::find_stop(text, i, {.also = '\n'});
+        out.append(text, i, lf - i);
+        if (lf == text.size()) return out;
+        out += "\\x0a";
+        i = lf + 1;
+    }
 }
 
 void open(const std::filesystem::path& file) {

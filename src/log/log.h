@@ -17,7 +17,8 @@ void open(const std::filesystem::path& file);
 void close();
 
 // Writes one record: "YYYY-MM-DD HH:MM:SS,mmm LEVEL: message", in the ANSI code page with
-// backslash escapes for what it lacks, line breaks as os::line_end(). Never throws: a
+// backslash escapes for what it lacks and for control characters (C0 but LF, DEL, C1), line
+// breaks (LF) as os::line_end(). Never throws: a
 // failed write is reported on stderr and the record is lost. Without an open output the
 // record is dropped.
 void write(Level level, std::string_view message);
@@ -39,8 +40,12 @@ std::string describe_failure(std::exception_ptr failure);
 // The message text of a failure (what()), or "unknown failure".
 std::string message_of(std::exception_ptr failure);
 
-// The escaping rule of the log, exposed for tests: characters outside the ANSI code page
-// become \xNN, \uNNNN or \UNNNNNNNN (lower-case hex).
+// `text` with each LF written as \x0a, the form the log gives every other control: for values
+// that must stay on their record's line.
+std::string on_one_line(std::string_view text);
+
+// The escaping rule of the log: characters outside the ANSI code page and control characters
+// other than LF become \xNN, \uNNNN or \UNNNNNNNN (lower-case hex).
 std::string to_log_encoding(std::string_view utf8);
 
 } // namespace pi::log

@@ -32,17 +32,6 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     temp_dir = workspace.dir;
     temp_dir_hold = std::move(workspace.hold);
 
-    model_to_inf.clear();
-    all_models.clear();
-    driver_dir.clear();
-    models_ready = false;
-    install_in_progress = false;
-    loading_drivers = false;
-    last_install_summary = "No installation has been run yet.";
-    status_var = "Starting...";
-    protocol_var = "LPR";
-    open_properties_var = true;
-
     configure_styles();
     create_widgets();
     center_window(700, 600);

@@ -65,6 +65,34 @@ TEST(Log, EncodingInCodePage1252) {
               "0123456789" + nl + "0123456789" + nl + nl);
 }
 
+// No text forges a line: every control but LF is escaped, in any code page. Runs of plain bytes
+// around each cross the eight-byte steps of the scan.
+TEST(Log, ControlsAreEscaped) {
+    struct Case {
+        std::string utf8;
+        std::string logged;
+    } cases[] = {
+        {std::string(1, '\0'), "\\x00"},
+        {"\x1B[1A\x1B[2K", "\\x1b[1A\\x1b[2K"},
+        {"\b\t", "\\x08\\x09"},
+        {"\r", "\\x0d"},
+        {"\v\f\x1C\x1F", "\\x0b\\x0c\\x1c\\x1f"},
+        {"\x7F", "\\x7f"},
+        {"\xC2\x85", "\\x85"}, // NEL
+        {"\xC2\x9B", "\\x9b"}, // CSI
+        {"\x20\x7E", "\x20\x7E"},
+    };
+    const std::string nl = pi::os::line_end();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        for (std::size_t pad : {0, 7, 8, 9, 16}) {
+            std::string a(pad, 'a'), b(pad + 3, 'b');
+            EXPECT_EQ(pi::log::to_log_encoding(a + cases[i].utf8 + b + "\n" + a),
+                      a + cases[i].logged + b + nl + a)
+                << "case " << i << ", pad " << pad;
+        }
+    }
+}
+
 // A record of megabytes is written in pieces: long plain runs, short ones and escapes must come
 // out whole and in order, head before tail.
 TEST(Log, LargeRecordInTwoPartsKeepsItsOrder) {

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/folder_trust.h"
 #include "base/errors.h"
 #include "ui/app_harness.h"
 
@@ -552,10 +551,10 @@ TEST(App, InstallAndExportButtonsRunTheirHooks) {
 
 TEST(App, FailureToCreateTheLogEscapesTheConstructor) {
     AppHarness h;
-    // A file where the application data folder should be.
-    fs::create_directories(h.program_data / "Velmor");
-    std::ofstream(h.program_data / "Velmor" / "PrinterInstaller") << "in the way";
-    EXPECT_THROW(h.start(), pi::app::UntrustedEntry);
+    // A file where the base folder should be: not ours to move aside.
+    fs::create_directories(h.program_data.parent_path());
+    std::ofstream(h.program_data) << "in the way";
+    EXPECT_THROW(h.start(), std::filesystem::filesystem_error);
     EXPECT_FALSE(h.window.widgets_created);
 }
 

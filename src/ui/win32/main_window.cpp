@@ -21,19 +21,6 @@ constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
 
 } // namespace
 
-void check_hr(HRESULT hr, const char* what) {
-    if (SUCCEEDED(hr)) return;
-    char hex[16];
-    static const char digits[] = "0123456789ABCDEF";
-    auto value = static_cast<unsigned long>(hr);
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        hex[i] = digits[value & 0xF];
-    hex[8] = '\0';
-    throw std::system_error(static_cast<int>(hr), std::system_category(),
-                            std::string(what) + ": " + pi::win32::error_message(static_cast<DWORD>(hr)) +
-                                " (HRESULT 0x" + hex + ")");
-}
-
 MainWindow::MainWindow() {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&icc);
