@@ -70,6 +70,7 @@ class EntryHold {
     EntryHold& operator=(const EntryHold&) = delete;
     ~EntryHold() { reset(); }
     explicit operator bool() const { return handle_ != -1; }
+    std::intptr_t native() const { return handle_; } // a HANDLE on Windows, a descriptor on POSIX
     void reset();
 
   private:
@@ -85,6 +86,9 @@ struct HeldEntry {
 // Opens `file`, creating it when missing, without following a reparse point, and holds it. Throws
 // std::filesystem::filesystem_error when it cannot be opened.
 HeldEntry hold_file(const std::filesystem::path& file);
+
+// What the system says about the entry held, through the hold.
+EntryFacts held_entry_facts(const EntryHold& hold, const std::filesystem::path& p);
 
 // Holds the existing folder `dir`. Throws std::filesystem::filesystem_error when it cannot.
 EntryHold hold_folder(const std::filesystem::path& dir);

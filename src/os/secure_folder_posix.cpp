@@ -61,6 +61,10 @@ HeldEntry hold_file(const fs::path& file) {
     return {std::move(hold), facts, created};
 }
 
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
+    return facts_of(static_cast<int>(hold.native()), p);
+}
+
 EntryHold hold_folder(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw failure("Cannot open folder", dir, errno);

@@ -165,6 +165,10 @@ HeldEntry hold_file(const fs::path& file) {
     return {EntryHold(reinterpret_cast<std::intptr_t>(h.release())), facts, created};
 }
 
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
+    return facts_of(reinterpret_cast<HANDLE>(hold.native()), p);
+}
+
 EntryHold hold_folder(const fs::path& dir) {
     auto h = open_entry(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
