@@ -122,4 +122,10 @@ std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, c
     return dir;
 }
 
+std::filesystem::path create_temp_root(const std::filesystem::path& app_dir, const FolderSystem& system) {
+    auto dir = app_dir / "Temp";
+    if (auto repair = secure(dir, system); !repair.empty()) log::warning(repair);
+    return dir;
+}
+
 } // namespace pi::app

@@ -14,6 +14,7 @@
 #include "install/commands.h"
 #include "install/limited_tools.h"
 #include "sim/faults.h"
+#include "test_support/plant_link.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ Fault skipped(std::string tool, std::string operation) {
 pi::test::Tree with_program_folders(pi::test::Tree tree) {
     for (const char* f :
          {"ProgramData", "ProgramData/Velmor", "ProgramData/Velmor/PrinterInstaller",
-          "ProgramData/Velmor/PrinterInstaller/Logs", "ProgramData/Velmor/PrinterInstaller/SupportFiles"})
+          "ProgramData/Velmor/PrinterInstaller/Logs", "ProgramData/Velmor/PrinterInstaller/SupportFiles",
+          "ProgramData/Velmor/PrinterInstaller/Temp"})
         tree[pi::os::utf8(fs::path(f).make_preferred())] = "folder";
     return tree;
 }
@@ -309,6 +311,40 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
     }
 }
 
+// Links planted in the workspace before Close (a folder link, a link to a file, a link to an
+// empty folder): cleanup removes the workspace without following them, so everything outside it
+// stays as it was, and the window closes.
+TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
+    Rig r;
+    fs::path outside = r.root.path() / "outside";
+    fs::create_directories(outside / "sub");
+    fs::create_directories(outside / "empty");
+    write_file(outside / "keep.txt", "theirs");
+    write_file(outside / "sub" / "keep2.txt", "theirs too");
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    const std::pair<const char*, fs::path> links[] = {{"d64bit/planted", outside},
+                                                      {"planted_file", outside / "keep.txt"},
+                                                      {"d64bit/planted_empty", outside / "empty"}};
+    for (const auto& [link, target] : links)
+        if (!pi::test::plant_link(r.workspace() / link, target)) GTEST_SKIP() << "no links here";
+    auto before = r.outside_workspace();
+    fs::path ws = r.workspace();
+    r.window.close_handler();
+    EXPECT_TRUE(r.window.destroyed);
+    EXPECT_EQ(r.outside_workspace(), before);
+    EXPECT_EQ(read_file(outside / "keep.txt"), "theirs");
+    EXPECT_EQ(read_file(outside / "sub" / "keep2.txt"), "theirs too");
+    EXPECT_TRUE(fs::is_directory(outside / "empty"));
+    EXPECT_NE(r.log_text().find("INFO: Cleaned up temp dir: " + pi::os::utf8(ws)), std::string::npos);
+    // Where links are real they go with the rest; Wine shows them as their targets, so there they stay.
+    if (!pi::os::is_windows()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(ws)));
+    }
+    for (const auto& [link, target] : links)
+        pi::test::remove_planted_link(ws / link);
+}
+
 // ---- Start-up ------------------------------------------------------------------------------
 
 // The application data folder or the workspace cannot be created, or a folder of the tree is
@@ -323,11 +359,12 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
     } rows[] = {
         {"application data folder blocked by a file",
          [](Rig& r) { write_file(r.program_data, "in the way"); }},
-        {"temporary folder blocked by a file",
+        {"workspaces' folder Temp is a file",
          [](Rig& r) {
-             fs::remove(r.temp_folder);
-             write_file(r.temp_folder, "in the way");
-         }},
+             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
+             write_file(r.program_data / "Velmor" / "PrinterInstaller" / "Temp", "in the way");
+         },
+         true},
         {"Velmor is a file",
          [](Rig& r) {
              fs::create_directories(r.program_data);
@@ -347,6 +384,14 @@ TEST(FaultTable, FoldersThatCannotBeCreated) {
              fs::create_directories(r.root.path() / "elsewhere");
              fs::create_directory_symlink(r.root.path() / "elsewhere",
                                           r.program_data / "Velmor" / "PrinterInstaller" / "Logs");
+         },
+         true, true},
+        {"workspaces' folder Temp is a link to a folder elsewhere",
+         [](Rig& r) {
+             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
+             fs::create_directories(r.root.path() / "elsewhere");
+             fs::create_directory_symlink(r.root.path() / "elsewhere",
+                                          r.program_data / "Velmor" / "PrinterInstaller" / "Temp");
          },
          true, true},
     };

@@ -39,6 +39,7 @@ run() { # sets $status, stderr in $work/stderr
   while kill -0 "$pid" 2>/dev/null; do
     if grep -qs 'could not start' "$work/stderr" ||
       grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$pd"/Velmor/PrinterInstaller/Logs/*.log; then
+      before_close
       wine taskkill /im PrinterInstaller.exe </dev/null >/dev/null 2>&1 || true
       break
     fi
@@ -47,6 +48,7 @@ run() { # sets $status, stderr in $work/stderr
   wait "$pid" || status=$?
 }
 
+before_close() { :; }
 # A start-up failure (a file where the application data folder belongs) ends the program at once.
 : >"$pd/Velmor"
 run
@@ -55,7 +57,22 @@ grep -q 'Velmor is not used: it is not a folder' "$work/stderr" || fail "no fail
 [ -z "$(ls -A "$work/temp")" ] || fail "start-up failure left a workspace"
 rm -f "$pd/Velmor"
 
+# Before Close, links in the workspace lead outside it: cleanup must leave what they lead to.
+mkdir -p "$work/outside/sub" "$work/outside/empty"
+echo theirs >"$work/outside/keep.txt"
+echo theirs >"$work/outside/sub/keep2.txt"
+before_close() {
+  for ws in "$pd"/Velmor/PrinterInstaller/Temp/velmor_printer_installer_*; do
+    ln -s "$work/outside" "$ws/d64bit/planted"
+    ln -s "$work/outside/keep.txt" "$ws/planted_file"
+    ln -s "$work/outside/empty" "$ws/planted_empty"
+  done
+}
 run
+[ "$(find "$work/outside" | sort | tr '\n' ' ')" = "$work/outside $work/outside/empty $work/outside/keep.txt $work/outside/sub $work/outside/sub/keep2.txt " ] ||
+  fail "cleanup changed what the links lead to: $(find "$work/outside")"
+[ "$(cat "$work/outside/keep.txt" "$work/outside/sub/keep2.txt")" = "theirs
+theirs" ] || fail "cleanup changed the files the links lead to"
 [ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/stderr")"
 [ -z "$(ls -A "$work/decoy")" ] || fail "wrote to the folder the environment named"
 
@@ -75,7 +92,7 @@ cr=$(printf '\r')
 stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9],[0-9]\{3\}'
 line=0
 for want in 'INFO: Installer started' 'INFO: App version: 2026\.04\.09\.2' \
-  'INFO: Copying driver zip to temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}\\mx_driver\.zip' \
+  'INFO: Copying driver zip to temp dir: .*\\ProgramData\\Velmor\\PrinterInstaller\\Temp\\velmor_printer_installer_[a-z0-9_]\{8\}\\mx_driver\.zip' \
   'INFO: Found [1-9][0-9]* models in driver directory .*\\d64bit' \
   'INFO: Cleaned up temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}'; do
   found=$(tail -n +$((line + 1)) "$log" | grep -n "^$stamp $want$cr\$" | head -n 1 | cut -d: -f1)
