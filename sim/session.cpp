@@ -1,6 +1,7 @@
 #include "sim/session.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "os/os.h"
@@ -27,6 +28,9 @@ void err(std::string_view utf8) { write_stderr(to_console(utf8)); }
 Session::Session(std::string tool) : tool_(std::move(tool)), dir_(state_dir()) {
     state_ = load_state(dir_);
     faults_ = load_faults(dir_);
+    std::error_code ec;
+    append_start(dir_, {tool_, os::utf8(std::filesystem::current_path(ec)), os::get_env("PSModulePath"),
+                        os::get_env("ProgramFiles")});
 }
 
 std::optional<Fault> Session::begin(const std::string& operation, const std::vector<std::string>& values) {
