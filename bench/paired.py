@@ -8,27 +8,31 @@ Runs OURS and REF alternately, N pairs (default 7), the order swapped from one p
 so that a change in the machine's load falls on both sides; one unpaired warm-up run of each comes
 first. --prep runs (through the shell, untimed) before every run, --prep-ours and --prep-ref
 before each run of that side. Prints the median time of each
-side, the median and range of the per-pair ratios OURS/REF, and the target (OP is <= or >=) as
-met (the whole range), median met, or MISSED. Exits 1 when a command fails.
+side, the median and range of the per-pair ratios OURS/REF, OURS' peak memory, and the target
+(OP is <= or >=) as met (the whole range), median met, or MISSED. Exits 1 when a command fails,
+3 when the target is MISSED.
+
+Every run is started through /usr/bin/time, whose own footprint is about 2 MB: a child forked from
+this Python process would start with the parent's peak (some 14 MB) as its own.
 """
 
-import os
 import shlex
 import subprocess
 import sys
+import tempfile
 import time
 
 
 def run(cmd, cwd):
     """Seconds and peak resident KB of one run of cmd."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
-    seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit("command failed (%d): %s" % (proc.returncode, shlex.join(cmd)))
-    return seconds, usage.ru_maxrss
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        proc = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name] + cmd, cwd=cwd,
+                              stdout=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        if proc.returncode != 0:
+            sys.exit("command failed (%d): %s" % (proc.returncode, shlex.join(cmd)))
+        return seconds, int(peak.read().split()[-1])
 
 
 def median(v):
@@ -39,7 +43,7 @@ def median(v):
 
 def verdict(ratios, target):
     if not target:
-        return ""
+        return "", False
     op, value = target
     ok = (lambda r: r <= value) if op == "<=" else (lambda r: r >= value)
     if all(ok(r) for r in ratios):
@@ -48,7 +52,7 @@ def verdict(ratios, target):
         state = "median met, range crosses it"
     else:
         state = "MISSED"
-    return "  target %s %.2f: %s" % (op, value, state)
+    return "  target %s %.2f: %s" % (op, value, state), state == "MISSED"
 
 
 def main(argv):
@@ -97,9 +101,12 @@ def main(argv):
         peak = max(peak, kb)
         t_ref.append(got[id(ref)][0])
     ratios = [o / r for o, r in zip(t_ours, t_ref)]
+    text, missed = verdict(ratios, target)
     print("%-34s ours %7.3f s  ref %7.3f s  ratio %.2f [%.2f-%.2f] over %d pairs  peak %d MB%s" %
           (label, median(t_ours), median(t_ref), median(ratios), min(ratios), max(ratios), pairs,
-           peak // 1024, verdict(ratios, target)), flush=True)
+           peak // 1024, text), flush=True)
+    if missed:
+        sys.exit(3)
 
 
 if __name__ == "__main__":

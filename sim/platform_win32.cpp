@@ -42,7 +42,7 @@ win32::UniqueHandle start(const std::wstring& program, std::wstring command_line
     win32::check_win32(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                         CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi),
                        "CreateProcessW");
-    ::CloseHandle(pi.hThread);
+    win32::UniqueHandle thread(pi.hThread);
     return win32::UniqueHandle(pi.hProcess);
 }
 
@@ -100,9 +100,9 @@ void start_pipe_holder(const std::vector<std::string>& commands) {
 
 namespace {
 win32::UniqueHandle open_lock_file(const std::filesystem::path& path) {
-    auto h = win32::UniqueHandle::from_file(::CreateFileW(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    auto h = win32::from_file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     win32::check_win32(h ? TRUE : FALSE, "CreateFileW");
     return h;
 }

@@ -61,7 +61,7 @@ std::optional<Fault> Session::begin(const std::string& operation, const std::vec
     auto f = find_fault(faults_, tool_, operation, n);
     if (!f) return f;
     if (f->stop_spooler) {
-        state_.spooler_status = "Stopped";
+        state_.spooler_status = SpoolerStatus::stopped;
         state_.pending_polls = 0;
         save();
     }

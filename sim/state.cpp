@@ -1,6 +1,8 @@
 #include "sim/state.h"
 
+#include <charconv>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -115,14 +117,131 @@ void write_file_atomically(const fs::path& p, const std::string& content) {
     replace_file(tmp, p);
 }
 
+const char* status_name(SpoolerStatus status) {
+    switch (status) {
+    case SpoolerStatus::running: return "Running";
+    case SpoolerStatus::stopped: return "Stopped";
+    case SpoolerStatus::start_pending: return "StartPending";
+    }
+    return "Running";
+}
+
 namespace {
 
-int to_int(const std::string& s) {
-    try {
-        return std::stoi(s);
-    } catch (...) {
-        return 0;
+// One field of a record: how the member is written and read back. load throws
+// std::invalid_argument with what is wrong with the text.
+template <class R> struct Field {
+    const char* name;
+    std::function<std::string(const R&)> save;
+    std::function<void(R&, const std::string&)> load;
+};
+
+// A record's line: its kind, then its fields in this order, then, where `rest` is set, any number
+// of strings more.
+template <class R> struct Record {
+    const char* kind;
+    std::vector<Field<R>> fields;
+    std::vector<std::string> R::*rest = nullptr;
+};
+
+template <class R> Field<R> text_field(const char* name, std::string R::*m) {
+    return {name, [m](const R& r) { return r.*m; }, [m](R& r, const std::string& v) { r.*m = v; }};
+}
+
+template <class R> Field<R> number_field(const char* name, int R::*m) {
+    return {name, [m](const R& r) { return std::to_string(r.*m); },
+            [m](R& r, const std::string& v) {
+                int n = 0;
+                const char* end = v.data() + v.size();
+                auto [at, ec] = std::from_chars(v.data(), end, n);
+                if (v.empty() || ec != std::errc() || at != end)
+                    throw std::invalid_argument("'" + v + "' is not a whole number");
+                r.*m = n;
+            }};
+}
+
+// A bool written as one of two words.
+template <class R> Field<R> flag_field(const char* name, bool R::*m, std::string yes, std::string no) {
+    return {name, [m, yes, no](const R& r) { return r.*m ? yes : no; },
+            [m, yes, no](R& r, const std::string& v) {
+                if (v != yes && v != no)
+                    throw std::invalid_argument("'" + v + "' is neither " + yes + " nor " + no);
+                r.*m = v == yes;
+            }};
+}
+
+template <class R> Field<R> status_field(const char* name, SpoolerStatus R::*m) {
+    return {name, [m](const R& r) { return std::string(status_name(r.*m)); },
+            [m](R& r, const std::string& v) {
+                for (auto s : {SpoolerStatus::running, SpoolerStatus::stopped, SpoolerStatus::start_pending})
+                    if (v == status_name(s)) {
+                        r.*m = s;
+                        return;
+                    }
+                throw std::invalid_argument("'" + v + "' is not a service status");
+            }};
+}
+
+using Count = std::pair<std::string, int>;
+
+const Record<State> SPOOLER{
+    "spooler",
+    {status_field("status", &State::spooler_status), number_field("restarts", &State::spooler_restarts),
+     number_field("starts", &State::spooler_starts), number_field("pending polls", &State::pending_polls)}};
+const Record<State> CLOCK{"clock", {flag_field("speed", &State::fast_clock, "fast", "real")}};
+const Record<Printer> PRINTER{"printer",
+                              {text_field("name", &Printer::name), text_field("driver", &Printer::driver),
+                               text_field("port", &Printer::port),
+                               flag_field("raw only", &Printer::raw_only, "1", "0"),
+                               number_field("hidden queries", &Printer::hidden_queries)}};
+const Record<Port> PORT{"port",
+                        {text_field("name", &Port::name), text_field("host", &Port::host),
+                         text_field("queue", &Port::queue), number_field("number", &Port::number),
+                         flag_field("byte counting", &Port::byte_counting, "1", "0"),
+                         text_field("monitor", &Port::monitor)}};
+const Record<StagedInf> STAGED{
+    "staged",
+    {text_field("INF path", &StagedInf::inf_path), text_field("published name", &StagedInf::published_name)},
+    &StagedInf::models};
+const Record<Driver> DRIVER{"driver",
+                            {text_field("name", &Driver::name), text_field("INF path", &Driver::inf_path),
+                             text_field("environment", &Driver::environment),
+                             number_field("major version", &Driver::major_version)}};
+const Record<RegistryValue> REG{
+    "reg",
+    {text_field("key", &RegistryValue::key), text_field("name", &RegistryValue::name),
+     text_field("type", &RegistryValue::type), text_field("data", &RegistryValue::data)}};
+const Record<Count> COUNT{"count",
+                          {text_field("call", &Count::first), number_field("calls", &Count::second)}};
+
+template <class R> std::vector<std::string> fields_of(const Record<R>& rec, const R& r) {
+    std::vector<std::string> f{rec.kind};
+    for (const auto& field : rec.fields)
+        f.push_back(field.save(r));
+    if (rec.rest) f.insert(f.end(), (r.*rec.rest).begin(), (r.*rec.rest).end());
+    return f;
+}
+
+// `f` is the whole line, its kind first.
+template <class R> void read_fields(const Record<R>& rec, const std::vector<std::string>& f, R& r) {
+    const std::size_t want = rec.fields.size() + 1;
+    if (f.size() < want || (!rec.rest && f.size() > want))
+        throw std::invalid_argument("has " + std::to_string(f.size() - 1) + " fields where " + rec.kind +
+                                    " has " + std::to_string(want - 1) + (rec.rest ? " or more" : ""));
+    for (std::size_t i = 0; i < rec.fields.size(); ++i) {
+        try {
+            rec.fields[i].load(r, f[i + 1]);
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(std::string(rec.kind) + " " + rec.fields[i].name + ": " + e.what());
+        }
     }
+    if (rec.rest) (r.*rec.rest).assign(f.begin() + static_cast<std::ptrdiff_t>(want), f.end());
+}
+
+template <class R> R read_record(const Record<R>& rec, const std::vector<std::string>& f) {
+    R r{};
+    read_fields(rec, f, r);
+    return r;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -140,33 +259,33 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 State load_state(const fs::path& dir) {
     State st;
-    for (const auto& line : lines_of(read_file(dir / "state.txt"))) {
+    const fs::path file = dir / "state.txt";
+    int number = 0;
+    for (const auto& line : lines_of(read_file(file))) {
+        ++number;
         auto f = split_fields(line);
-        f.resize(std::max<std::size_t>(f.size(), 8));
         const std::string& kind = f[0];
-        if (kind == "spooler") {
-            st.spooler_status = f[1];
-            st.spooler_restarts = to_int(f[2]);
-            st.spooler_starts = to_int(f[3]);
-            st.pending_polls = to_int(f[4]);
-        } else if (kind == "clock") {
-            st.fast_clock = f[1] == "fast";
-        } else if (kind == "printer") {
-            st.printers.push_back({f[1], f[2], f[3], f[4] == "1", to_int(f[5])});
-        } else if (kind == "port") {
-            st.ports.push_back({f[1], f[2], f[3], to_int(f[4]), f[5] == "1", f[6]});
-        } else if (kind == "staged") {
-            StagedInf s{f[1], f[2], {}};
-            auto all = split_fields(line);
-            for (std::size_t i = 3; i < all.size(); ++i)
-                s.models.push_back(all[i]);
-            st.driver_store.push_back(s);
-        } else if (kind == "driver") {
-            st.drivers.push_back({f[1], f[2], f[3], to_int(f[4])});
-        } else if (kind == "reg") {
-            st.registry.push_back({f[1], f[2], f[3], f[4]});
-        } else if (kind == "count") {
-            st.call_counts[f[1]] = to_int(f[2]);
+        try {
+            if (kind == SPOOLER.kind)
+                read_fields(SPOOLER, f, st);
+            else if (kind == CLOCK.kind)
+                read_fields(CLOCK, f, st);
+            else if (kind == PRINTER.kind)
+                st.printers.push_back(read_record(PRINTER, f));
+            else if (kind == PORT.kind)
+                st.ports.push_back(read_record(PORT, f));
+            else if (kind == STAGED.kind)
+                st.driver_store.push_back(read_record(STAGED, f));
+            else if (kind == DRIVER.kind)
+                st.drivers.push_back(read_record(DRIVER, f));
+            else if (kind == REG.kind)
+                st.registry.push_back(read_record(REG, f));
+            else if (kind == COUNT.kind) {
+                auto [call, calls] = read_record(COUNT, f);
+                st.call_counts[call] = calls;
+            }
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error(os::utf8(file) + " line " + std::to_string(number) + ": " + e.what());
         }
     }
     return st;
@@ -175,25 +294,20 @@ State load_state(const fs::path& dir) {
 void save_state(const fs::path& dir, const State& st) {
     std::string out;
     auto put = [&](const std::vector<std::string>& f) { out += join_fields(f) + "\n"; };
-    put({"spooler", st.spooler_status, std::to_string(st.spooler_restarts), std::to_string(st.spooler_starts),
-         std::to_string(st.pending_polls)});
-    put({"clock", st.fast_clock ? "fast" : "real"});
+    put(fields_of(SPOOLER, st));
+    put(fields_of(CLOCK, st));
     for (const auto& p : st.printers)
-        put({"printer", p.name, p.driver, p.port, p.raw_only ? "1" : "0", std::to_string(p.hidden_queries)});
+        put(fields_of(PRINTER, p));
     for (const auto& p : st.ports)
-        put({"port", p.name, p.host, p.queue, std::to_string(p.number), p.byte_counting ? "1" : "0",
-             p.monitor});
-    for (const auto& s : st.driver_store) {
-        std::vector<std::string> f{"staged", s.inf_path, s.published_name};
-        f.insert(f.end(), s.models.begin(), s.models.end());
-        put(f);
-    }
+        put(fields_of(PORT, p));
+    for (const auto& s : st.driver_store)
+        put(fields_of(STAGED, s));
     for (const auto& d : st.drivers)
-        put({"driver", d.name, d.inf_path, d.environment, std::to_string(d.major_version)});
+        put(fields_of(DRIVER, d));
     for (const auto& r : st.registry)
-        put({"reg", r.key, r.name, r.type, r.data});
-    for (const auto& [k, n] : st.call_counts)
-        put({"count", k, std::to_string(n)});
+        put(fields_of(REG, r));
+    for (const auto& c : st.call_counts)
+        put(fields_of(COUNT, Count(c)));
     fs::create_directories(dir);
     write_file_atomically(dir / "state.txt", out);
 }

@@ -42,12 +42,16 @@ struct RegistryValue {
     std::string data; // as reg query shows it
 };
 
+enum class SpoolerStatus { running, stopped, start_pending };
+// As Get-Service shows it: Running, Stopped, StartPending.
+const char* status_name(SpoolerStatus status);
+
 struct State {
-    std::string spooler_status = "Running"; // Running, Stopped or StartPending
-    int spooler_restarts = 0;               // Restart-Service calls
-    int spooler_starts = 0;                 // Start-Service calls
-    int pending_polls = 0;                  // status reads before StartPending turns Running; -1 never
-    bool fast_clock = false;                // Start-Sleep and Get-Date on a clock of their own, no real waits
+    SpoolerStatus spooler_status = SpoolerStatus::running;
+    int spooler_restarts = 0; // Restart-Service calls
+    int spooler_starts = 0;   // Start-Service calls
+    int pending_polls = 0;    // status reads before StartPending turns Running; -1 never
+    bool fast_clock = false;  // Start-Sleep and Get-Date on a clock of their own, no real waits
     std::vector<Printer> printers;
     std::vector<Port> ports;
     std::vector<StagedInf> driver_store;
@@ -57,7 +61,7 @@ struct State {
 
     // The print-management commands and PrintUI reach the printing system only through a running
     // spooler.
-    bool spooler_running() const { return spooler_status == "Running"; }
+    bool spooler_running() const { return spooler_status == SpoolerStatus::running; }
 
     Printer* find_printer(const std::string& name);
     Port* find_port(const std::string& name);
@@ -81,6 +85,7 @@ struct Call {
 // The state folder: WINSIM_STATE, else "winsim-state" in the temporary folder.
 std::filesystem::path state_dir();
 
+// Throws std::runtime_error naming the line and field of a record that does not read.
 State load_state(const std::filesystem::path& dir);
 // Written to a temporary file and renamed over the old one.
 void save_state(const std::filesystem::path& dir, const State& state);

@@ -2,7 +2,8 @@
 # bench/archive/run.sh BUILD_DIR: unpacking and writing the benchmark driver package, each beside
 # bsdtar doing the same work, on all cores and pinned to two; then unpacking with 1, 2, 4, 8 and
 # all threads, on the benchmark package and on one four times larger. Paired runs throughout
-# (bench/paired.py): medians and the range of the per-pair ratios ours/bsdtar.
+# (bench/paired.py): medians and the range of the per-pair ratios ours/bsdtar. A missed target
+# fails the topic once the others have run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,16 +34,17 @@ eval "$fresh" && "$tool" extract "$zip" "$work/out" && diff -r "$files" "$work/o
 
 echo "package: $(du -m "$zip" | cut -f1) MB compressed, $(du -sm "$files" | cut -f1) MB in" \
   "$(find "$files" -type f | wc -l) files; four times larger: $(du -m "$zip4" | cut -f1) MB compressed"
+status=0
 for pin in all two; do
   pre=()
   [ $pin = two ] && pre=(taskset -c 0,1)
   "${paired[@]}" --target "<=:1.00" --prep "$fresh" "extract, $pin cores" -- \
-    "${pre[@]}" "$tool" extract "$zip" "$work/out" -- "${pre[@]}" bsdtar -xf "$zip" -C "$work/out"
+    "${pre[@]}" "$tool" extract "$zip" "$work/out" -- "${pre[@]}" bsdtar -xf "$zip" -C "$work/out" || status=1
   # shellcheck disable=SC2086
   "${paired[@]}" --target "<=:0.60" --prep-ours "rm -f '$work/ours.zip'" --prep-ref "rm -f '$work/bsd.zip'" \
     "write, $pin cores" -- \
     "${pre[@]}" "$tool" write "$work/ours.zip" "$files" -- \
-    "${pre[@]}" bsdtar --format zip -cf "$work/bsd.zip" -C "$files" $tops
+    "${pre[@]}" bsdtar --format zip -cf "$work/bsd.zip" -C "$files" $tops || status=1
 done
 echo "archives: bsdtar $(du -k "$work/bsd.zip" | cut -f1) KB, ours $(du -k "$work/ours.zip" | cut -f1) KB"
 
@@ -57,3 +59,4 @@ for z in "$zip" "$zip4"; do
   done
 done
 rm -rf "$work/out"
+exit $status

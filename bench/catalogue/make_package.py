@@ -5,8 +5,8 @@
 
 writes OUT_DIR/mx_driver.zip (about 64 MB deflated, 120 MB unpacked: d64bit/ and arm64/ with some
 800 files each - random-byte .dll and .cab files that do not compress, .gpd text that compresses
-about 9:1, one UTF-16 INF of about 2 MB with 2,000 model lines among 30,000 others - and the
-registry templates at the root) and OUT_DIR/models_20000.inf (UTF-16, about 20 MB, 20,000 model
+about 9:1, one UTF-16 INF of about 2 MB with 2,000 model lines among 30,000 others, and in d64bit/
+one 6 MiB .dll, half text and half random bytes - and the registry templates at the root) and OUT_DIR/models_20000.inf (UTF-16, about 20 MB, 20,000 model
 lines). SCALE (default 1) multiplies the files per folder and their bytes, for a larger package of
 the same shape. The output depends only on SEED and SCALE; a stamp file skips the work when it is
 already there.
@@ -20,7 +20,7 @@ import zlib
 from concurrent.futures import ProcessPoolExecutor
 
 SEED = 20260409
-VERSION = "1"
+VERSION = "2"
 FOLDERS = ("d64bit", "arm64")
 FILES_PER_FOLDER = 800
 RANDOM_BYTES_PER_FOLDER = 28_500_000  # .dll and .cab
@@ -133,6 +133,8 @@ def plan(scale):
         for i, w in enumerate(weights):
             entries.append(("%s/CX%04d.GPD" % (folder, i), "gpd", max(256, int(w * factor)),
                             rng.randrange(1 << 62)))
+        if folder == "d64bit":
+            entries.append(("d64bit/CRLCORE.DLL", "large", 6 << 20, rng.randrange(1 << 62)))
     return entries
 
 
@@ -142,6 +144,8 @@ def content(kind, size, seed):
         return rng.randbytes(size)
     if kind == "gpd":
         return gpd_text(rng, size)
+    if kind == "large":
+        return gpd_text(rng, size // 2) + rng.randbytes(size - size // 2)
     if kind == "inf":
         return utf16(inf_text(rng, model_names(rng, size), 15 * size))
     if kind == "reg":

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/log.h"
 #include "exec/process.h"
 #include "exec/runner.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "paired.h"
 #include "sim/platform.h"

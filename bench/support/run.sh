@@ -29,11 +29,10 @@ for pin in all two; do
   line=$(python3 "$root/bench/paired.py" --pairs "${PAIRS:-7}" --target "<=:0.60" --cwd "$work/stage" \
     --prep-ours "rm -f '$work/out.zip'" --prep-ref "rm -f '$work/ref.zip'" "support export, $pin cores" -- \
     "${pre[@]}" "$exe" export "$work/res" "$work/run" "$work/out.zip" -- \
-    "${pre[@]}" bsdtar --format zip -cf "$work/ref.zip" "${files[@]}")
+    "${pre[@]}" bsdtar --format zip -cf "$work/ref.zip" "${files[@]}") || status=1
   echo "$line"
   peak=$(sed -n 's/.*peak \([0-9]*\) MB.*/\1/p' <<<"$line")
-  [ "$peak" -lt 64 ] || { echo "  peak memory ${peak} MB (target < 64 MB): MISSED"; status=1; }
-  grep -q MISSED <<<"$line" && status=1
+  [ -n "$peak" ] && [ "$peak" -lt 64 ] || { echo "  peak memory ${peak:-unknown} MB (target < 64 MB): MISSED"; status=1; }
   printf '  archive sizes: ours %d bytes, bsdtar %d bytes\n' "$(stat -c %s "$work/out.zip")" "$(stat -c %s "$work/ref.zip")"
 done
 unzip -tq "$work/out.zip" >/dev/null

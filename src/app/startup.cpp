@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 
 namespace pi::app {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "app/folder_trust.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "os/file_system.h"
 #include "os/os.h"
 
@@ -48,10 +48,12 @@ Workspace create_workspace(const std::filesystem::path& parent,
             if (e.code() != std::errc::file_exists) throw;
             continue;
         }
-        // Left in place when it is not ours to remove.
-        if (auto problem = judge_workspace(os::examine_held(hold, dir), dir); !problem.empty())
+        if (auto problem = judge_workspace(os::examine_held(hold, dir), dir); !problem.empty()) {
+            // Ours, new and empty wherever it ended up: removed through the hold, never by the path.
+            os::remove_tree(dir, std::move(hold));
             throw UntrustedEntry("The temporary workspace " + os::utf8(dir) + " is not used: " + problem +
                                  ".");
+        }
         return {dir, std::move(hold)};
     }
 }

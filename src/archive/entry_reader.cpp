@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/central_directory.h"
 #include "archive/crc32.h"
+#include "archive/entry_reader.h"
 #include "archive/file_io.h"
-#include "archive/inflate.h"
 #include "archive/zip_format.h"
-#include "archive/zip_reader.h"
 
 namespace pi::archive {
 
@@ -15,25 +15,6 @@ using namespace format;
 
 namespace {
 constexpr std::size_t buffer_size = 256 * 1024;
-// Entries up to this size, compressed and not, are decoded in one piece in memory; larger ones
-// are streamed through zlib with bounded buffers.
-constexpr std::uint64_t whole_entry_limit = 4 * 1024 * 1024;
-
-// A buffer that grows and is never cleared: its bytes are always written before they are read.
-class Scratch {
-  public:
-    unsigned char* get(std::size_t n) {
-        if (n > size_) {
-            data_ = std::make_unique_for_overwrite<unsigned char[]>(n);
-            size_ = n;
-        }
-        return data_.get();
-    }
-
-  private:
-    std::unique_ptr<unsigned char[]> data_;
-    std::size_t size_ = 0;
-};
 } // namespace
 
 struct EntryReader::Inflater {
@@ -44,14 +25,9 @@ struct EntryReader::Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
-struct EntryReader::Whole {
-    WholeInflater inflater;
-    Scratch in, out;
-};
-
 EntryReader::EntryReader(const std::filesystem::path& zip, std::uint64_t data_end)
     : zip_(zip), data_end_(data_end), in_(zip), in_buf_(buffer_size), out_buf_(buffer_size),
-      inflater_(std::make_unique<Inflater>()), whole_(std::make_unique<Whole>()) {}
+      inflater_(std::make_unique<Inflater>()) {}
 
 EntryReader::~EntryReader() = default;
 
@@ -63,8 +39,6 @@ void EntryReader::read(const ZipEntry& entry, const Sink& sink) {
     // Some writers store an empty file as "deflated" without any data.
     if (entry.method == method_stored || (entry.compressed_size == 0 && entry.size == 0))
         read_stored(entry, sink);
-    else if (entry.size <= whole_entry_limit && entry.compressed_size <= whole_entry_limit)
-        read_whole(entry, sink);
     else
         read_deflated(entry, sink);
 }
@@ -86,25 +60,6 @@ void EntryReader::read_stored(const ZipEntry& entry, const Sink& sink) {
         sink(in_buf_.data(), n);
     }
     if (crc != entry.crc32) fail_entry(zip_, entry, "CRC-32 mismatch");
-}
-
-void EntryReader::read_whole(const ZipEntry& entry, const Sink& sink) {
-    const auto in_size = static_cast<std::size_t>(entry.compressed_size);
-    const auto size = static_cast<std::size_t>(entry.size);
-    unsigned char* in = whole_->in.get(in_size);
-    if (in_.read_at(entry.data_offset, in, in_size) != in_size) fail_entry(zip_, entry, "archive truncated");
-    unsigned char* out = whole_->out.get(size + inflate_out_slack);
-    InflateResult r = whole_->inflater.run(in, in_size, out, size);
-    switch (r.status) {
-    case InflateStatus::ok: break;
-    case InflateStatus::input_ends: fail_entry(zip_, entry, "compressed data ends early");
-    case InflateStatus::too_long: fail_entry(zip_, entry, "data longer than its stated size");
-    case InflateStatus::too_short: fail_entry(zip_, entry, "data shorter than its stated size");
-    case InflateStatus::invalid:
-        fail_entry(zip_, entry, std::string("invalid compressed data (") + r.detail + ")");
-    }
-    if (update_crc32(0, out, size) != entry.crc32) fail_entry(zip_, entry, "CRC-32 mismatch");
-    if (size) sink(out, size);
 }
 
 void EntryReader::read_deflated(const ZipEntry& entry, const Sink& sink) {

@@ -8,12 +8,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/central_directory.h"
 #include "archive/entry_name.h"
+#include "archive/entry_reader.h"
 #include "archive/extract.h"
-#include "archive/zip_reader.h"
 #include "os/file_system.h"
 #include "os/new_file.h"
 #include "os/os.h"
+#include "os/text.h"
 
 namespace pi::archive {
 namespace fs = std::filesystem;
@@ -34,6 +36,45 @@ void check_inside(const fs::path& zip, const ZipEntry& entry, const fs::path& re
     if (!ok) fail_entry(zip, entry, "its path leads outside the target folder");
     std::string_view refusal = name_refusal(rel);
     if (!refusal.empty()) fail_entry(zip, entry, refusal);
+}
+
+// Limits far above any real driver package (a large one holds a few thousand files, a few
+// folders deep), checked before anything is written so that a hostile package ends at once.
+// Paths are held to what Windows creates without long-path support: MAX_PATH (260) less the
+// terminating null for a file, and CreateDirectoryW's 248 less the null for a folder.
+constexpr std::size_t max_entries = 50000;
+constexpr std::size_t max_depth = 32;
+constexpr std::size_t max_file_path = 259;
+constexpr std::size_t max_folder_path = 247;
+
+[[noreturn]] void refuse(const fs::path& zip, const std::string& detail) {
+    throw ZipError("Refused ZIP archive '" + os::utf8(zip) + "': " + detail);
+}
+
+// The path's length as Windows counts it.
+std::size_t utf16_units(const fs::path& p) {
+    std::size_t n = 0;
+    for (char32_t c : text::to_u32(os::utf8(p)))
+        n += c > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+// Entries are named by number: a name past these limits is too long to show.
+void check_limits(const fs::path& zip, const fs::path& target, std::size_t index, const ZipEntry& entry,
+                  const fs::path& rel) {
+    const std::string which = "entry " + std::to_string(index + 1);
+    std::size_t parts = static_cast<std::size_t>(std::distance(rel.begin(), rel.end()));
+    std::size_t depth = entry.is_directory ? parts : parts - 1;
+    if (depth > max_depth)
+        refuse(zip, which + " lies " + std::to_string(depth) + " folders deep, more than the " +
+                        std::to_string(max_depth) + " a driver package may use");
+    std::size_t length = utf16_units(target / rel),
+                limit = entry.is_directory ? max_folder_path : max_file_path;
+    if (length > limit)
+        refuse(zip, which + " would have a path of " + std::to_string(length) +
+                        " UTF-16 units in the workspace, more than the " + std::to_string(limit) +
+                        " that Windows allows a " + (entry.is_directory ? "folder" : "file") +
+                        " without long paths");
 }
 
 // Makes target/rel a real folder, one component at a time: a link in the way is replaced by a
@@ -69,11 +110,42 @@ class FolderMaker {
     std::unordered_set<std::string> done_;
 };
 
+// The files this extraction has created, by identity: a name that Windows takes as another's (an
+// 8.3 short name) reaches one of them, whatever its spelling.
+class Written {
+  public:
+    void add(const os::FileId& id) {
+        std::lock_guard lock(m_);
+        ids_.insert(id);
+    }
+    bool has(const os::FileId& id) {
+        std::lock_guard lock(m_);
+        return ids_.count(id) != 0;
+    }
+
+  private:
+    struct Hash {
+        std::size_t operator()(const os::FileId& id) const {
+            return std::hash<std::uint64_t>()(id.file ^ id.volume);
+        }
+    };
+    std::mutex m_;
+    std::unordered_set<os::FileId, Hash> ids_;
+};
+
 // Most often nothing is at the name: then creating the file is the only call. Otherwise what is
 // there goes first: a link is removed, never followed, and a file is removed rather than
-// truncated, so that a hard link in its place does not carry the write away.
-os::NewFile create_replacing(const fs::path& file, const LinkChecks& links) {
-    if (auto out = os::NewFile::create(file)) return std::move(*out);
+// truncated, so that a hard link in its place does not carry the write away. A file that this
+// extraction wrote is never replaced: two entries of one name were planned as one, so reaching
+// it again means the package holds names that alias. (Between its creation and its entry in
+// `written` a file is held open without delete sharing, so on Windows removing it fails.)
+os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const fs::path& file,
+                             const LinkChecks& links, Written& written) {
+    auto created = [&](os::NewFile out) {
+        written.add(out.id());
+        return out;
+    };
+    if (auto out = os::NewFile::create(file)) return created(std::move(*out));
     if (links.is_link(file)) {
         links.remove_link(file);
     } else {
@@ -81,15 +153,20 @@ os::NewFile create_replacing(const fs::path& file, const LinkChecks& links) {
         if (fs::is_directory(st))
             throw fs::filesystem_error("cannot replace a folder by a file", file,
                                        std::make_error_code(std::errc::is_a_directory));
+        if (auto id = links.file_id(file); id && written.has(*id))
+            fail_entry(zip, entry,
+                       "another entry was written to the same file under a name that Windows takes as "
+                       "this one; the package is damaged");
         if (fs::exists(st)) fs::remove(file);
     }
     // Something there again means someone is racing us: a failure, not a loop.
-    if (auto out = os::NewFile::create(file)) return std::move(*out);
+    if (auto out = os::NewFile::create(file)) return created(std::move(*out));
     throw fs::filesystem_error("cannot create file", file, std::make_error_code(std::errc::file_exists));
 }
 
-void write_entry(EntryReader& reader, const Task& task, const LinkChecks& links) {
-    os::NewFile out = create_replacing(task.path, links);
+void write_entry(const fs::path& zip, EntryReader& reader, const Task& task, const LinkChecks& links,
+                 Written& written) {
+    os::NewFile out = create_replacing(zip, *task.entry, task.path, links, written);
     reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
     out.close();
 }
@@ -123,7 +200,7 @@ class Runner {
                     if (t.path.empty())
                         reader.read(*t.entry, [](const unsigned char*, std::size_t) {});
                     else
-                        write_entry(reader, t, links_);
+                        write_entry(zip_, reader, t, links_, written_);
                 } catch (...) {
                     fail(i, std::current_exception());
                 }
@@ -146,6 +223,7 @@ class Runner {
     std::uint64_t data_end_;
     const std::vector<Task>& tasks_;
     const LinkChecks& links_;
+    Written written_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_at_{SIZE_MAX};
     std::mutex m_;
@@ -171,10 +249,16 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
     std::vector<fs::path> rel(dir.entries.size());
     std::unordered_map<std::string, std::size_t> last;
     std::vector<std::size_t> folders;
+    if (dir.entries.size() > max_entries)
+        refuse(zip, "it holds " + std::to_string(dir.entries.size()) + " entries, more than the " +
+                        std::to_string(max_entries) + " a driver package may hold");
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         const ZipEntry& e = dir.entries[i];
+        std::string_view refusal = namespace_refusal(e.name);
+        if (!refusal.empty()) fail_entry(zip, e, refusal);
         rel[i] = safe_entry_path(e.name);
         if (rel[i].empty()) continue;
+        check_limits(zip, target, i, e, rel[i]);
         check_inside(zip, e, rel[i]);
         if (e.is_directory) {
             folders.push_back(i);

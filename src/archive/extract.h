@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+
+#include "os/new_file.h"
 
 namespace pi::archive {
 
@@ -11,6 +14,9 @@ namespace pi::archive {
 struct LinkChecks {
     std::function<bool(const std::filesystem::path&)> is_link;     // the path itself, unfollowed
     std::function<void(const std::filesystem::path&)> remove_link; // the link, never its target
+    // What is at the path, unfollowed; tests stand in for the aliases of names (8.3 short names)
+    // that only Windows makes.
+    std::function<std::optional<os::FileId>(const std::filesystem::path&)> file_id = os::file_id_of;
 };
 LinkChecks os_link_checks();
 

@@ -25,9 +25,12 @@ struct DriverCatalogue {
 // Copies the package into the workspace, unpacks it there, picks the driver folder for the
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
+// With `package_sha256` (a release's, 64 lower-case hex digits) a package of any other digest is
+// refused before it is copied, and so is a copy that differs from what was checked.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
-    const std::function<std::string()>& architecture = [] { return get_architecture(); });
+    const std::function<std::string()>& architecture = [] { return get_architecture(); },
+    const std::optional<std::string>& package_sha256 = std::nullopt);
 
 // The first folder named `folder_name` (without regard to case) in a top-down walk of temp_dir.
 std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir,
@@ -38,10 +41,18 @@ std::optional<std::string> find_driver_directory(const std::filesystem::path& te
 std::string read_text_with_fallbacks(const std::filesystem::path& path);
 
 // Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
+// Names holding control characters are left out, with a WARNING naming the file.
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
-// program's white space), trimmed, kept when at least three code points long and free of "%".
+// program's white space), trimmed, kept when at least three code points long, free of "%" and
+// not beginning with "@". A name that would be kept but holds a control character is set apart
+// in `with_controls`: such text reaches the log, the window and the tools' command lines.
+struct ModelNames {
+    std::vector<std::string> names;         // distinct, sorted
+    std::vector<std::string> with_controls; // distinct, sorted
+};
+ModelNames scan_model_lines(std::string_view text);
 std::vector<std::string> model_names_in_text(std::string_view text);
 
 } // namespace pi::catalogue

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "app/log.h"
 #include "exec/runner.h"
+#include "log/log.h"
 #include "os/text.h"
 
 namespace pi::exec {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "exec/process.h"
+#include "os/unique.h"
 
 extern char** environ;
 
@@ -25,31 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void throw_errno(int code) { throw std::system_error(code, std::generic_category()); }
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int f = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = f;
-    }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
+struct FdKind {
+    using type = int;
+    static int invalid() noexcept { return -1; }
+    static void close(int fd) noexcept { ::close(fd); }
 };
+using Fd = os::Unique<FdKind>;
 
 struct Pipe {
     Fd read, write;

@@ -66,8 +66,8 @@ UniqueHandle child_stdin() {
                           DUPLICATE_SAME_ACCESS))
         return UniqueHandle(dup);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    auto nul = UniqueHandle::from_file(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                     &sa, OPEN_EXISTING, 0, nullptr));
+    auto nul = win32::from_file(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                              OPEN_EXISTING, 0, nullptr));
     if (!nul) fail(::GetLastError());
     return nul;
 }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/log.h"
 #include "base/errors.h"
 #include "exec/process.h"
 #include "exec/quoting.h"
+#include "log/log.h"
 #include "os/text.h"
 
 namespace pi::exec {

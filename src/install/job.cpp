@@ -25,9 +25,10 @@ std::optional<std::string> validate_inputs(std::string_view printer_name, std::s
     if (printer_name.empty()) return "Please enter the printer name.";
     if (text::code_point_count(printer_name) > MAX_PRINTER_NAME_LENGTH) return "Printer name is too long.";
     // The name goes verbatim into the registry files and command lines: a control character would
-    // start a new registry line, so such names are refused like the nine characters.
+    // start a new registry line, and PrintUIEntry reads an argument that begins with "@" as a
+    // file of further arguments, so such names are refused like the nine characters.
     if (printer_name.find_first_of(INVALID_PRINTER_NAME_CHARS) != std::string_view::npos ||
-        has_control_character(printer_name))
+        has_control_character(printer_name) || printer_name.front() == '@')
         return "Printer name contains invalid characters: \\ / : * ? \" < > |";
     if (host.empty()) return "Please enter the printer IP address or hostname.";
     if (!is_valid_host(host)) return "Enter a valid IP address or hostname.";

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/log.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 

@@ -1,9 +1,9 @@
 #include "install/sequence.h"
 
-#include "app/log.h"
 #include "base/errors.h"
 #include "install/commands.h"
 #include "install/registry.h"
+#include "log/log.h"
 
 namespace pi::install {
 
@@ -71,6 +71,15 @@ std::string request_lines(const InstallJob& job) {
            "\nModel: " + job.model;
 }
 
+// One line, so that a line search for any value finds the record with its time.
+std::string request_record(const InstallJob& job) {
+    auto value = [](const std::string& v) { return log::on_one_line(v); };
+    return "Installation started: Printer: " + value(job.printer_name) + ", Host: " + value(job.host) +
+           ", Protocol: " + value(job.protocol) +
+           ", Queue: " + (job.queue_name.empty() ? std::string("(not used)") : value(job.queue_name)) +
+           ", Model: " + value(job.model) + ", INF: " + value(job.inf_path);
+}
+
 } // namespace
 
 std::string pending_summary(const InstallJob& job) {
@@ -97,7 +106,7 @@ InstallOutcome run_installation(const InstallJob& job, const std::filesystem::pa
                                 const std::string& log_path, const StatusCallback& ui_status,
                                 const Tools& tools, const Timeouts& limits) {
     InstallOutcome outcome;
-    log::info("Installation started\n" + request_lines(job) + "\nINF: " + job.inf_path);
+    log::info(request_record(job));
     try {
         install_printer_job(job, temp_dir, ui_status, tools, limits);
         outcome.success = true;

@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "app/log.h"
 #include "app/workspace.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 
 namespace pi::app {

@@ -79,7 +79,7 @@ EntryHold create_held_folder(const fs::path& dir) {
 HeldFacts examine_held(const EntryHold& hold, const fs::path& dir) {
     HeldFacts f{held_entry_facts(hold, dir), {}};
     std::error_code ec;
-    f.final_path = fs::read_symlink("/proc/self/fd/" + std::to_string(hold.native()), ec);
+    f.final_path = fs::read_symlink("/proc/self/fd/" + std::to_string(hold.get()), ec);
     return f;
 }
 
@@ -95,8 +95,8 @@ bool remove_tree(const fs::path& dir, EntryHold hold) {
         }
         const EntryHold& h = hold ? hold : opened;
         struct stat held {};
-        if (!h || ::fstat(static_cast<int>(h.native()), &held) != 0) return false;
-        bool all = remove_below(static_cast<int>(h.native()));
+        if (!h || ::fstat(static_cast<int>(h.get()), &held) != 0) return false;
+        bool all = remove_below(static_cast<int>(h.get()));
         // Only the folder held, not one put in its place since.
         struct stat at {};
         if (::lstat(dir.c_str(), &at) != 0 || !same_entry(at, held)) return false;

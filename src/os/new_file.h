@@ -8,7 +8,20 @@
 #include <optional>
 #include <utility>
 
+#include "os/file_handle.h"
+
 namespace pi::os {
+
+// What tells one file from another on a machine, whatever name or link it is reached by (on
+// Windows the volume and the file index, so an 8.3 short name and its long name show one file).
+struct FileId {
+    std::uint64_t volume = 0, file = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The identity of what is at `path` itself, a link not followed; empty when nothing is there
+// or it cannot be opened to ask.
+std::optional<FileId> file_id_of(const std::filesystem::path& path);
 
 // A file open for writing that this process has just created. Child processes do not inherit it;
 // on Windows others may read it while it is open, not write or delete it.
@@ -19,12 +32,9 @@ class NewFile {
     // folder's inherited access list give them.
     static std::optional<NewFile> create(const std::filesystem::path& file);
 
-    NewFile(NewFile&& o) noexcept
-        : file_(std::move(o.file_)), handle_(std::exchange(o.handle_, -1)), end_(o.end_) {}
+    NewFile(NewFile&&) noexcept = default;
     NewFile& operator=(NewFile&&) = delete;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile(); // closes without a check: a file that matters is close()d
+    // The destructor closes without a check: a file that matters is close()d.
 
     // Writes all `n` bytes after what write() wrote before; throws filesystem_error
     // "cannot write file".
@@ -37,12 +47,14 @@ class NewFile {
     void write_at(std::uint64_t offset, const void* data, std::size_t n);
     // A failure that shows only now is a write failure too. The file is closed either way.
     void close();
+    // Throws filesystem_error "cannot read file identity".
+    FileId id() const;
 
   private:
     NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}
 
     std::filesystem::path file_;
-    std::intptr_t handle_; // a file descriptor on POSIX, a HANDLE on Windows; -1 when closed
+    FileHandle handle_;
     std::uint64_t end_ = 0;
 };
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +27,10 @@ std::optional<NewFile> NewFile::create(const fs::path& file) {
     return NewFile(file, fd);
 }
 
-NewFile::~NewFile() {
-    if (handle_ != -1) ::close(static_cast<int>(handle_));
-}
-
 void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
-        ssize_t done = ::pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
+        ssize_t done = ::pwrite(static_cast<int>(handle_.get()), p, n, static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) throw_errno("cannot write file", file_, done < 0 ? errno : EIO);
         p += done;
@@ -42,8 +39,21 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     }
 }
 
+FileId NewFile::id() const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_.get()), &st) != 0)
+        throw_errno("cannot read file identity", file_, errno);
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<FileId> file_id_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 void NewFile::close() {
-    int fd = static_cast<int>(std::exchange(handle_, -1));
+    int fd = static_cast<int>(handle_.release());
     if (::close(fd) != 0) throw_errno("cannot write file", file_, errno);
 }
 

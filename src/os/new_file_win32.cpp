@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "os/new_file.h"
+#include "os/win32.h"
 
 namespace pi::os {
 
@@ -16,7 +17,14 @@ namespace {
     throw fs::filesystem_error(what, file, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
-HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE handle_of(const FileHandle& h) { return reinterpret_cast<HANDLE>(h.get()); }
+
+std::optional<FileId> id_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
 
 } // namespace
 
@@ -24,18 +32,14 @@ HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 // file planted there; FILE_FLAG_OPEN_REPARSE_POINT keeps it from being followed all the same.
 // No security attributes: the handle is not inherited and the folder's access list applies.
 std::optional<NewFile> NewFile::create(const fs::path& file) {
-    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = ::GetLastError();
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
         throw_file_error("cannot create file", err, file);
     }
     return NewFile(file, reinterpret_cast<std::intptr_t>(h));
-}
-
-NewFile::~NewFile() {
-    if (handle_ != -1) ::CloseHandle(handle_of(handle_));
 }
 
 // Every write names its offset, so the handle's own file position is never relied on.
@@ -55,8 +59,23 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     }
 }
 
+FileId NewFile::id() const {
+    auto id = id_of(handle_of(handle_));
+    if (!id) throw_file_error("cannot read file identity", ::GetLastError(), file_);
+    return *id;
+}
+
+// Attributes only, with every sharing mode: asking disturbs no one who has the file open.
+std::optional<FileId> file_id_of(const fs::path& path) {
+    auto h = win32::from_file(::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::nullopt;
+    return id_of(h.get());
+}
+
 void NewFile::close() {
-    HANDLE h = handle_of(std::exchange(handle_, -1));
+    auto h = reinterpret_cast<HANDLE>(handle_.release());
     if (!::CloseHandle(h)) throw_file_error("cannot write file", ::GetLastError(), file_);
 }
 

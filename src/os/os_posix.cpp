@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "os/cp1252.h"
+#include "os/file_handle.h"
 #include "os/os.h"
 #include "os/text.h"
 
 extern char** environ;
 
 namespace pi::os {
+
+void FileHandleKind::close(type handle) noexcept { ::close(static_cast<int>(handle)); }
 
 bool is_windows() { return false; }
 

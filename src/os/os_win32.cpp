@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "os/file_handle.h"
 #include "os/os.h"
 #include "os/text.h"
 #include "os/win32.h"
@@ -33,16 +34,28 @@ std::string narrow(std::wstring_view wide) {
 }
 
 std::string error_message(DWORD code) {
-    wchar_t* buf = nullptr;
+    UniqueLocal<wchar_t*> buf;
     DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-    std::wstring w = n && buf ? std::wstring(buf, n) : L"";
-    if (buf) ::LocalFree(buf);
+                               nullptr, code, 0, reinterpret_cast<wchar_t*>(buf.put()), 0, nullptr);
+    std::wstring w = n && buf ? std::wstring(buf.get(), n) : L"";
     while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' '))
         w.pop_back();
     if (w.empty()) return "Windows error " + std::to_string(code);
     return narrow(w);
+}
+
+void check_hr(HRESULT hr, const char* what) {
+    if (SUCCEEDED(hr)) return;
+    char hex[16];
+    static const char digits[] = "0123456789ABCDEF";
+    auto value = static_cast<unsigned long>(hr);
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        hex[i] = digits[value & 0xF];
+    hex[8] = '\0';
+    throw std::system_error(static_cast<int>(hr), std::system_category(),
+                            std::string(what) + ": " + error_message(static_cast<DWORD>(hr)) +
+                                " (HRESULT 0x" + hex + ")");
 }
 
 [[noreturn]] void throw_last_error(const char* what) {
@@ -54,20 +67,17 @@ std::string error_message(DWORD code) {
 std::wstring private_directory_sddl() { return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
 
 std::wstring current_user_sid() {
-    HANDLE raw = nullptr;
-    check_win32(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw), "OpenProcessToken");
-    UniqueHandle token(raw);
+    UniqueHandle token;
+    check_win32(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()), "OpenProcessToken");
     DWORD size = 0;
     ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> buf(size);
     check_win32(::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size),
                 "GetTokenInformation");
-    wchar_t* text = nullptr;
-    check_win32(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text),
+    UniqueLocal<wchar_t*> text;
+    check_win32(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, text.put()),
                 "ConvertSidToStringSidW");
-    std::wstring sid(text);
-    ::LocalFree(text);
-    return sid;
+    return text.get();
 }
 
 } // namespace pi::win32
@@ -94,6 +104,8 @@ namespace pi::os {
 
 using win32::narrow;
 using win32::widen;
+
+void FileHandleKind::close(type handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 bool is_windows() { return true; }
 
@@ -146,14 +158,13 @@ std::filesystem::path executable_path() {
 
 void create_private_directory(const std::filesystem::path& dir) {
     std::wstring sddl = win32::private_directory_sddl();
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    win32::check_win32(
-        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr),
-        "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
+    win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                              sd.put(), nullptr),
+                       "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
     BOOL ok = ::CreateDirectoryW(dir.c_str(), &sa);
     DWORD err = ::GetLastError();
-    ::LocalFree(sd);
     if (!ok) {
         std::error_code ec = err == ERROR_ALREADY_EXISTS
                                  ? std::make_error_code(std::errc::file_exists)
@@ -250,13 +261,11 @@ std::string os_description() {
 }
 
 bool is_user_an_admin() {
-    HMODULE shell = ::LoadLibraryW(L"shell32.dll");
+    win32::UniqueModule shell(::LoadLibraryW(L"shell32.dll"));
     if (!shell) return false;
     using Fn = BOOL(WINAPI*)();
-    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(shell, "IsUserAnAdmin")));
-    bool admin = fn && fn() != 0;
-    ::FreeLibrary(shell);
-    return admin;
+    auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(shell.get(), "IsUserAnAdmin")));
+    return fn && fn() != 0;
 }
 
 void hide_console_window() {
@@ -273,10 +282,9 @@ std::vector<std::string>& win_args() {
     static std::vector<std::string> args = [] {
         std::vector<std::string> a;
         int n = 0;
-        wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+        win32::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &n));
         for (int i = 0; argv && i < n; ++i)
-            a.push_back(narrow(argv[i]));
-        if (argv) ::LocalFree(argv);
+            a.push_back(narrow(argv.get()[i]));
         return a;
     }();
     return args;

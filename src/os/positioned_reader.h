@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "os/file_handle.h"
+
 namespace pi::os {
 
 // A file read at given offsets: no shared position to seek, one system call per read.
 class PositionedReader {
   public:
     explicit PositionedReader(const std::filesystem::path& file); // throws filesystem_error
-    ~PositionedReader();
     PositionedReader(const PositionedReader&) = delete;
     PositionedReader& operator=(const PositionedReader&) = delete;
 
@@ -21,7 +22,7 @@ class PositionedReader {
 
   private:
     std::filesystem::path file_;
-    void* handle_; // a file descriptor on POSIX, a HANDLE on Windows
+    FileHandle handle_;
 };
 
 } // namespace pi::os

@@ -10,7 +10,7 @@
 namespace pi::os {
 
 namespace {
-int fd_of(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
 
 [[noreturn]] void throw_errno(const char* what, const std::filesystem::path& file) {
     throw std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
@@ -20,10 +20,8 @@ int fd_of(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t
 PositionedReader::PositionedReader(const std::filesystem::path& file) : file_(file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw_errno("cannot open file for reading", file);
-    handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+    handle_.reset(fd);
 }
-
-PositionedReader::~PositionedReader() { ::close(fd_of(handle_)); }
 
 std::uint64_t PositionedReader::size() const {
     struct stat st {};

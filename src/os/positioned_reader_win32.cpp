@@ -8,6 +8,8 @@
 namespace pi::os {
 
 namespace {
+HANDLE handle_of(const FileHandle& h) { return reinterpret_cast<HANDLE>(h.get()); }
+
 [[noreturn]] void throw_last_error(const char* what, const std::filesystem::path& file) {
     throw std::filesystem::filesystem_error(
         what, file, std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
@@ -18,14 +20,12 @@ PositionedReader::PositionedReader(const std::filesystem::path& file) : file_(fi
     HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_last_error("cannot open file for reading", file);
-    handle_ = h;
+    handle_.reset(reinterpret_cast<std::intptr_t>(h));
 }
-
-PositionedReader::~PositionedReader() { ::CloseHandle(handle_); }
 
 std::uint64_t PositionedReader::size() const {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle_, &size)) throw_last_error("cannot read file", file_);
+    if (!::GetFileSizeEx(handle_of(handle_), &size)) throw_last_error("cannot read file", file_);
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -37,7 +37,7 @@ std::size_t PositionedReader::read_at(std::uint64_t offset, unsigned char* dst, 
         ov.Offset = static_cast<DWORD>(at);
         ov.OffsetHigh = static_cast<DWORD>(at >> 32);
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30)), got = 0;
-        if (!::ReadFile(handle_, dst + done, want, &got, &ov)) {
+        if (!::ReadFile(handle_of(handle_), dst + done, want, &got, &ov)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) break;
             throw_last_error("cannot read file", file_);
         }

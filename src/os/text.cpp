@@ -8,38 +8,8 @@
 namespace pi::text {
 
 void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-namespace {
-constexpr std::uint64_t high_bits = 0x8080808080808080;
-} // namespace
-
-std::size_t ascii_prefix(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes.data() + i, 8);
-        if (w & high_bits) break;
-    }
-    while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
-        ++i;
-    return i;
+    char buf[4];
+    out.append(buf, put_utf8(buf, cp));
 }
 
 bool next_code_point(std::string_view s, std::size_t& i, char32_t& cp) {
@@ -84,20 +54,12 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        // ASCII runs dominate real files; skip them eight bytes at a time.
-        while (i + 8 <= bytes.size()) {
-            unsigned char any = 0;
-            for (int k = 0; k < 8; ++k)
-                any |= static_cast<unsigned char>(bytes[i + k]);
-            if (any & 0x80) break;
-            i += 8;
-        }
-        if (i >= bytes.size()) break;
+    for (std::size_t i = 0;;) {
+        i = find_stop(bytes, i, {.non_ascii = true});
+        if (i >= bytes.size()) return true;
         char32_t cp;
         if (!next_code_point(bytes, i, cp)) return false;
     }
-    return true;
 }
 
 std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian) {
@@ -118,35 +80,18 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian
         p = out.data() + used;
         end = out.data() + out.size();
     };
-    // ASCII runs dominate: eight units at a time when all of them are below 0x80 (the word
-    // arithmetic assumes a little-endian host, as every Windows target is).
-    static_assert(std::endian::native == std::endian::little);
+    // A unit at or above 0x80, in the word form of find_flagged_word: any bit of its high byte,
+    // the top bit of its low byte.
     const std::uint64_t not_ascii = big_endian ? 0x80FF80FF80FF80FF : 0xFF80FF80FF80FF80;
-    const int shift = big_endian ? 8 : 0;
-    auto pack = [shift](std::uint64_t x) {
-        x >>= shift;
-        return (x & 0xFF) | ((x >> 8) & 0xFF00) | ((x >> 16) & 0xFF0000) | ((x >> 24) & 0xFF000000);
-    };
-    std::size_t k = 0;
-    while (k < n) {
-        if (k + 8 <= n) {
-            std::uint64_t a, b;
-            std::memcpy(&a, in + 2 * k, 8);
-            std::memcpy(&b, in + 2 * k + 8, 8);
-            if (((a | b) & not_ascii) == 0) {
-                grow(8);
-                std::uint64_t packed = pack(a) | (pack(b) << 32);
-                std::memcpy(p, &packed, 8);
-                p += 8, k += 8;
-                continue;
-            }
-        }
+    auto flags = [not_ascii](std::uint64_t w) { return w & not_ascii; };
+    for (std::size_t k = 0; k < n;) {
+        // ASCII runs dominate: found a word at a time, then copied.
+        const std::size_t run_end = find_flagged_word(bytes, 2 * k, flags) / 2;
+        grow(run_end - k + 4);
+        for (; k < run_end; ++k)
+            *p++ = static_cast<char>(in[2 * k + lo]);
+        if (k == n) break;
         char32_t u = unit(k++);
-        grow(4);
-        if (u < 0x80) {
-            *p++ = static_cast<char>(u);
-            continue;
-        }
         if (u >= 0xD800 && u <= 0xDFFF) {
             if (u >= 0xDC00 || k >= n) return std::nullopt;
             char32_t v = unit(k);
@@ -154,22 +99,7 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, bool big_endian
             ++k;
             u = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
         }
-        if (u < 0x800) {
-            p[0] = static_cast<char>(0xC0 | (u >> 6));
-            p[1] = static_cast<char>(0x80 | (u & 0x3F));
-            p += 2;
-        } else if (u < 0x10000) {
-            p[0] = static_cast<char>(0xE0 | (u >> 12));
-            p[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            p[2] = static_cast<char>(0x80 | (u & 0x3F));
-            p += 3;
-        } else {
-            p[0] = static_cast<char>(0xF0 | (u >> 18));
-            p[1] = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            p[2] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            p[3] = static_cast<char>(0x80 | (u & 0x3F));
-            p += 4;
-        }
+        p = put_utf8(p, u);
     }
     out.resize(p - out.data());
     return out;
@@ -183,11 +113,7 @@ std::string utf8_to_utf16le(std::string_view utf8) {
         out += static_cast<char>(u >> 8);
     };
     for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp;
-        if (!next_code_point(utf8, i, cp)) {
-            cp = 0xFFFD;
-            ++i;
-        }
+        char32_t cp = next_code_point_or_replacement(utf8, i);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             put(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -201,14 +127,8 @@ std::string utf8_to_utf16le(std::string_view utf8) {
 
 std::u32string to_u32(std::string_view utf8) {
     std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        char32_t cp;
-        if (!next_code_point(utf8, i, cp)) {
-            cp = 0xFFFD;
-            ++i;
-        }
-        out += cp;
-    }
+    for (std::size_t i = 0; i < utf8.size();)
+        out += next_code_point_or_replacement(utf8, i);
     return out;
 }
 
@@ -243,38 +163,29 @@ std::string normalize_newlines(std::string_view s) {
 void normalize_newlines_in_place(std::string& s) {
     std::size_t r = s.find('\r');
     if (r == std::string::npos) return;
-    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     char* d = s.data();
     const std::size_t n = s.size();
-    std::size_t w = r;
-    // Eight bytes at a time up to the next CR (w <= r throughout). A word is stored whole only
-    // where it cannot reach input not yet read; what it writes past the CR is overwritten later.
-    while (r + 8 <= n) {
-        std::uint64_t x;
-        std::memcpy(&x, d + r, 8);
-        std::uint64_t y = x ^ (ones * '\r');
-        std::uint64_t cr = (y - ones) & ~y & highs; // exact for the lowest CR (little-endian)
-        std::size_t k = cr ? static_cast<std::size_t>(std::countr_zero(cr)) / 8 : 8;
-        if (w + 8 <= r || w == r) {
-            std::memcpy(d + w, &x, 8);
-        } else {
-            std::memmove(d + w, d + r, k);
-        }
-        w += k, r += k;
-        if (k == 8) continue;
+    std::size_t w = r; // w <= r throughout: the text only shrinks
+    while (r < n) {
+        // d[r] is a CR.
         d[w++] = '\n';
         if (++r < n && d[r] == '\n') ++r;
-    }
-    while (r < n) {
-        char c = d[r++];
-        if (c == '\r') {
-            d[w++] = '\n';
-            if (r < n && d[r] == '\n') ++r;
-        } else {
-            d[w++] = c;
-        }
+        const std::size_t next = find_stop(s, r, {.also = '\r'});
+        std::memmove(d + w, d + r, next - r);
+        w += next - r, r = next;
     }
     s.resize(w);
+}
+
+bool has_control(std::string_view utf8) {
+    for (std::size_t i = 0; (i = find_stop(utf8, i, control_or_non_ascii)) < utf8.size(); ++i) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) return true;
+        // C1 controls are C2 80 to C2 9F in UTF-8.
+        if (b == 0xC2 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80)
+            return true;
+    }
+    return false;
 }
 
 bool is_space(char32_t c) {

@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "os/unique.h"
 
 namespace pi::win32 {
 
@@ -24,33 +28,42 @@ DWORD shell_execute_error(INT_PTR result);
 inline void check_win32(BOOL ok, const char* what) {
     if (!ok) throw_last_error(what);
 }
+// Throws std::system_error for a failed HRESULT, naming the call.
+void check_hr(HRESULT hr, const char* what);
 
-// Owner of a kernel handle. The two invalid values are kept apart where handles are made:
-// CreateFileW-style calls go through from_file(), which maps INVALID_HANDLE_VALUE to empty.
-class UniqueHandle {
-  public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE h) : h_(h) {}
-    static UniqueHandle from_file(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
-    UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, nullptr));
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { reset(); }
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    HANDLE release() { return std::exchange(h_, nullptr); }
-    void reset(HANDLE h = nullptr) {
-        if (h_) ::CloseHandle(h_);
-        h_ = h;
-    }
-
-  private:
-    HANDLE h_ = nullptr;
+// Owners of what Win32 hands out. Kernel handles are null when empty; CreateFileW-style calls
+// return INVALID_HANDLE_VALUE instead and go through from_file(), which maps it to empty.
+struct HandleKind {
+    using type = HANDLE;
+    static HANDLE invalid() noexcept { return nullptr; }
+    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
 };
+using UniqueHandle = os::Unique<HandleKind>;
+inline UniqueHandle from_file(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+
+// A block from LocalAlloc or from a call that allocates with it (FormatMessageW, the SID and
+// security descriptor conversions, CommandLineToArgvW).
+template <class T> struct LocalKind {
+    using type = T;
+    static T invalid() noexcept { return nullptr; }
+    static void close(T p) noexcept { ::LocalFree(p); }
+};
+template <class T = void*> using UniqueLocal = os::Unique<LocalKind<T>>;
+
+// A block from CoTaskMemAlloc, as the shell and COM calls return their strings.
+template <class T> struct CoTaskMemKind {
+    using type = T;
+    static T invalid() noexcept { return nullptr; }
+    static void close(T p) noexcept { ::CoTaskMemFree(p); }
+};
+template <class T> using UniqueCoTaskMem = os::Unique<CoTaskMemKind<T>>;
+
+struct ModuleKind {
+    using type = HMODULE;
+    static HMODULE invalid() noexcept { return nullptr; }
+    static void close(HMODULE m) noexcept { ::FreeLibrary(m); }
+};
+using UniqueModule = os::Unique<ModuleKind>;
 
 // The SDDL text of the private folder's descriptor: owner Administrators, protected DACL, full
 // access for SYSTEM and Administrators only, inherited by files and folders. Not the user's SID:

@@ -1,7 +1,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/text.h"
 #include "support/support_file.h"
 

@@ -2,8 +2,8 @@
 // finish back on the window thread.
 #include <thread>
 
-#include "app/log.h"
 #include "install/sequence.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 #include "ui/app.h"

@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "app/folders.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "support/support_file.h"
 #include "ui/app.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/folder_trust.h"
-#include "app/log.h"
 #include "app/workspace.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/plant_link.h"
@@ -116,6 +116,7 @@ TEST(Workspace, NotUsedWhenTheSystemPlacesItElsewhere) {
         EXPECT_NE(std::string(e.what()).find("is not used: the system places it at "), std::string::npos)
             << e.what();
     }
+    EXPECT_TRUE(fs::is_empty(temp.path() / "real" / "Temp")) << "the workspace made there was left";
     pi::test::remove_planted_link(temp.path() / "link");
 }
 
@@ -173,6 +174,7 @@ TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
 // The temporary folder's owner could otherwise swap the workspace for a folder of their own.
 TEST_F(Cleanup, TheWorkspaceIsHeldInPlaceUntilItIsRemoved) {
     auto [w, hold] = pi::app::create_workspace(temp.path());
+    ASSERT_TRUE(hold) << "the workspace came without a hold";
     std::ofstream(w / "HKLM.reg") << "x";
     if (pi::os::is_windows()) {
         std::error_code ec;

@@ -10,7 +10,10 @@
 #include "archive/extract.h"
 #include "archive/zip.h"
 #include "archive/zip_builder.h"
+#include "os/new_file.h"
 #include "os/os.h"
+#include "os/text.h"
+#include "test_support/rows.h"
 #include "test_support/temp_dir.h"
 
 namespace pi::archive {
@@ -22,6 +25,13 @@ using test::RawEntry;
 std::string generic(const fs::path& p) {
     auto s = p.generic_u8string();
     return std::string(s.begin(), s.end());
+}
+
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char32_t c : text::to_u32(utf8))
+        n += c > 0xFFFF ? 2 : 1;
+    return n;
 }
 
 // Everything below `root`: files with their content, folders with a trailing slash.
@@ -68,6 +78,10 @@ TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
          {{"t/", ""}, {"t/empty/", ""}, {"t/nested/", ""}, {"t/nested/deeper/", ""}, {"t/nested/file", "f"}}},
         {{{"..", "dropped"}, {"/", ""}, {"C:", "dropped"}, {"ok", "kept"}}, {{"t/", ""}, {"t/ok", "kept"}}},
         {{{"a/../../b.txt", "7"}}, {{"t/", ""}, {"t/a/", ""}, {"t/a/b.txt", "7"}}},
+        // Not devices: only one digit, 1-9 or a Latin-1 superscript, follows COM or LPT. Not a control
+        // character: U+00A0, just past the C1 range.
+        {{{"COM10.txt", "8"}, {"LPT\xe2\x81\xb4", "9"}, {"nb\xc2\xa0sp.txt", "10"}},
+         {{"t/", ""}, {"t/COM10.txt", "8"}, {"t/LPT\xe2\x81\xb4", "9"}, {"t/nb\xc2\xa0sp.txt", "10"}}},
         {{{"empty.txt", ""}, {"stored.txt", "plain", 0}, no_data},
          {{"t/", ""}, {"t/empty.txt", ""}, {"t/stored.txt", "plain"}, {"t/no_data.txt", ""}}},
     };
@@ -82,50 +96,53 @@ TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
 }
 
 // Whatever is at an entry's name is replaced, never written through: a file of the target's
-// own, a hard link to a file outside (which would share the write) or a link to one.
-TEST_F(Unpacked, ReplacesExistingFilesAndKeepsOthers) {
+// own, a hard link to a file outside (which would share the write) or a link to one. One test
+// per row, so that a row this system cannot plant skips alone.
+struct AtTheName {
+    const char* what;
+    std::function<std::error_code(const fs::path& at, const fs::path& outside)> plant;
+};
+
+void PrintTo(const AtTheName& row, std::ostream* os) { *os << row.what; }
+
+const AtTheName AT_THE_NAME[] = {
+    {"a longer file",
+     [](const fs::path& at, const fs::path&) {
+         test::write_file(at, "old and longer content");
+         return std::error_code();
+     }},
+    {"a hard link to a file outside",
+     [](const fs::path& at, const fs::path& outside) {
+         std::error_code ec;
+         fs::create_hard_link(outside, at, ec);
+         return ec;
+     }},
+    {"a link to a file outside",
+     [](const fs::path& at, const fs::path& outside) {
+         std::error_code ec;
+         fs::create_symlink(outside, at, ec);
+         return ec;
+     }},
+};
+
+struct ReplacesWhatIsAtTheName : Unpacked, testing::WithParamInterface<AtTheName> {};
+
+TEST_P(ReplacesWhatIsAtTheName, AndKeepsTheOtherFiles) {
     const fs::path outside = dir.path() / "outside.txt";
-    struct Case {
-        const char* what;
-        std::function<std::error_code(const fs::path&)> plant; // puts it at the entry's name
-    } cases[] = {
-        {"a longer file",
-         [](const fs::path& p) {
-             test::write_file(p, "old and longer content");
-             return std::error_code();
-         }},
-        {"a hard link to a file outside",
-         [&](const fs::path& p) {
-             std::error_code ec;
-             fs::create_hard_link(outside, p, ec);
-             return ec;
-         }},
-        {"a link to a file outside",
-         [&](const fs::path& p) {
-             std::error_code ec;
-             fs::create_symlink(outside, p, ec);
-             return ec;
-         }},
-    };
     test::write_file(zip, test::build_zip({{"d/f.txt", "new"}}));
-    std::string skipped;
-    for (const auto& c : cases) {
-        fs::remove_all(target);
-        fs::create_directories(target / "d");
-        test::write_file(target / "keep.txt", "mine");
-        test::write_file(outside, "untouched");
-        if (auto ec = c.plant(target / "d" / "f.txt")) {
-            skipped += std::string(" ") + c.what + " (" + ec.message() + ")";
-            continue;
-        }
-        extract_zip(zip, target);
-        EXPECT_FALSE(fs::is_symlink(target / "d" / "f.txt")) << c.what;
-        EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new") << c.what;
-        EXPECT_EQ(test::read_file(target / "keep.txt"), "mine") << c.what;
-        EXPECT_EQ(test::read_file(outside), "untouched") << c.what;
-    }
-    if (!skipped.empty()) GTEST_SKIP() << "the other cases passed; not made here:" << skipped;
+    fs::create_directories(target / "d");
+    test::write_file(target / "keep.txt", "mine");
+    test::write_file(outside, "untouched");
+    if (auto ec = GetParam().plant(target / "d" / "f.txt", outside))
+        GTEST_SKIP() << "not made here: " << ec.message();
+    extract_zip(zip, target);
+    EXPECT_FALSE(fs::is_symlink(target / "d" / "f.txt"));
+    EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new");
+    EXPECT_EQ(test::read_file(target / "keep.txt"), "mine");
+    EXPECT_EQ(test::read_file(outside), "untouched");
 }
+
+INSTANTIATE_TEST_SUITE_P(Unpacked, ReplacesWhatIsAtTheName, testing::ValuesIn(AT_THE_NAME), test::RowName());
 
 // Links already in the target are replaced, never followed out of it.
 TEST_F(Unpacked, ReplacesLinksInTheWayInsteadOfFollowingThem) {
@@ -228,6 +245,11 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
         {{"CONIN$", text}, "that of a device", true},
         {{"d/conout$.txt", text}, "that of a device", true},
         {{"LPT\xc2\xb9.txt", text}, "that of a device", true},
+        {{"com\xc2\xb2", text}, "that of a device", true},
+        {{"d/Lpt\xc2\xb3.inf", text}, "that of a device", true},
+        // Not devices by Windows' own test of a name, but named so in its documentation: refused.
+        {{"COM0.txt", text}, "that of a device", true},
+        {{"lpt0", text}, "that of a device", true},
         {{"d/file.txt:stream", text}, "colon", true},
         {{"ab:c/x.txt", text}, "colon", true},
         {bad_crc, "CRC-32", false},
@@ -239,6 +261,11 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
         {longer, "longer than its stated size", false},
         {shorter, "shorter than its stated size", false},
         {stored_sizes, "differing sizes", true},
+        // Paths of Windows' namespaces name devices and volumes, whichever separators they use.
+        {{"\\\\?\\C:\\pwn.txt", text}, "begins with \\\\?\\", true},
+        {{"\\??\\C:\\pwn.txt", text}, "begins with \\??\\", true},
+        {{"\\\\.\\pipe\\x", text}, "begins with \\\\.\\", true},
+        {{"//?/C:/pwn.txt", text}, "begins with \\\\?\\", true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fs::remove_all(target);
@@ -258,6 +285,94 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
     }
 }
 
+// A package beyond the limits of any real driver package is refused before anything is written,
+// the limit named; at the limits it unpacks. Paths count UTF-16 units as Windows does.
+TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
+    auto nested = [](std::size_t depth, const std::string& leaf) {
+        std::string name;
+        for (std::size_t i = 0; i < depth; ++i)
+            name += "d/";
+        return name + leaf;
+    };
+    // Of this length in the target: `room` units for what follows "target/".
+    const std::size_t base = utf16_length(os::utf8(target)) + 1;
+    auto name_of = [&](std::size_t units, const std::string& end = "") {
+        return std::string(units - base - utf16_length(end), 'n') + end;
+    };
+    std::string emoji; // 40 code points, 80 UTF-16 units, 160 bytes
+    for (int i = 0; i < 40; ++i)
+        emoji += "\xF0\x9F\x96\xA8";
+    std::vector<RawEntry> many;
+    for (int i = 1; i < 50001; ++i) // with first.txt: 50,001
+        many.push_back({"f" + std::to_string(i), "", 0});
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+        const char* message; // nullptr: accepted
+    } cases[] = {
+        {"50,001 entries", many, "it holds 50001 entries, more than the 50000 a driver package may hold"},
+        {"a file 32 folders deep", {{nested(32, "f.txt"), "x"}}, nullptr},
+        {"a file 33 folders deep",
+         {{nested(33, "f.txt"), "x"}},
+         "entry 2 lies 33 folders deep, more than the 32"},
+        {"a folder 33 deep", {{nested(33, ""), ""}}, "entry 2 lies 33 folders deep"},
+        {"a file path of 259 units", {{"p/" + name_of(259 - 2), "x"}}, nullptr},
+        {"a file path of 260 units",
+         {{"p/" + name_of(260 - 2), "x"}},
+         "entry 2 would have a path of 260 UTF-16 units in the workspace, more than the 259 that Windows "
+         "allows a file"},
+        // 220 code points, but 260 UTF-16 units.
+        {"a file path of 260 units beyond the BMP", {{name_of(260, "/" + emoji), "x"}}, "260 UTF-16 units"},
+        {"a folder path of 247 units", {{name_of(247) + "/", ""}}, nullptr},
+        {"a folder path of 248 units",
+         {{name_of(248) + "/", ""}},
+         "more than the 247 that Windows allows a folder"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(target);
+        auto entries = c.entries;
+        entries.insert(entries.begin(), {"first.txt", "ok"});
+        test::write_file(zip, test::build_zip(entries));
+        try {
+            extract_zip(zip, target);
+            EXPECT_EQ(c.message, nullptr) << c.what << " was accepted";
+        } catch (const ZipError& e) {
+            ASSERT_NE(c.message, nullptr) << c.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+            EXPECT_FALSE(fs::exists(target)) << c.what;
+        }
+    }
+}
+
+// A name that Windows takes as another entry's file (an 8.3 short name, which only Windows
+// makes: the fake identity stands in) never replaces what this extraction wrote; a file that was
+// there before is replaced as ever.
+TEST_F(Unpacked, NeverWritesOneFileForTwoEntries) {
+    LinkChecks aliasing = os_link_checks();
+    aliasing.file_id = [](const fs::path& p) {
+        return os::file_id_of(p.filename() == "LONGNA~1.INF" ? p.parent_path() / "longname_file.inf" : p);
+    };
+    test::write_file(zip, test::build_zip({{"x/longname_file.inf", "long"}, {"x/LONGNA~1.INF", "short"}}));
+    fs::create_directories(target / "x");
+    test::write_file(target / "x" / "LONGNA~1.INF", "the short name of the first entry's file");
+    try {
+        extract_zip(zip, target, 1, aliasing);
+        ADD_FAILURE() << "accepted";
+    } catch (const ZipError& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("'x/LONGNA~1.INF'"), std::string::npos) << m;
+        EXPECT_NE(m.find("the package is damaged"), std::string::npos) << m;
+    }
+    EXPECT_EQ(test::read_file(target / "x" / "longname_file.inf"), "long");
+
+    fs::remove_all(target);
+    fs::create_directories(target / "x");
+    test::write_file(target / "x" / "LONGNA~1.INF", "planted");
+    test::write_file(zip, test::build_zip({{"x/LONGNA~1.INF", "short"}}));
+    extract_zip(zip, target, 1, aliasing);
+    EXPECT_EQ(test::read_file(target / "x" / "LONGNA~1.INF"), "short");
+}
+
 // A name with a line break or another control character is a damaged package: refused while
 // the directory is read, with a message that names the entry by number, so that the name
 // cannot forge a line of the log or of the message.
@@ -270,8 +385,10 @@ TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
         {"d64bit/x.inf\r\n2026-01-01 00:00:00,000 INFO: Ready", 0x800, "U+000D"},
         {"tab\there.txt", 0x800, "U+0009"},
         {"del\x7f.txt", 0x800, "U+007F"},
+        {"c1\xc2\x80.txt", 0x800, "U+0080"},
         {"nel\xc2\x85.txt", 0x800, "U+0085"},
         {"c1\xc2\x9b.txt", 0x800, "U+009B"},
+        {"c1\xc2\x9f.txt", 0x800, "U+009F"},
         {"ls\xe2\x80\xa8.txt", 0x800, "U+2028"},
         {"ps\xe2\x80\xa9.txt", 0x800, "U+2029"},
         {"cp437\nname.txt", 0, "U+000A"},
@@ -332,12 +449,22 @@ TEST_F(Unpacked, RefusesEntriesThatShareData) {
     test::put32(value, static_cast<std::uint32_t>(offset));
     nested.replace(second + 42, 4, value);
 
+    // The first entry's data one byte longer than written: its last byte is the first of the
+    // second entry's local header.
+    std::string touching = test::build_zip({{"a.bin", "abc", 0}, {"b.txt", "payload", 0}});
+    std::size_t first = touching.find("PK\x01\x02");
+    std::string four;
+    test::put32(four, 4);
+    touching.replace(first + 20, 4, four);
+    touching.replace(first + 24, 4, four);
+
     struct Case {
         const char* what;
         std::string bytes;
         const char* message;
     } cases[] = {
         {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap"},
+        {"one byte shared", touching, "entries 1 ('a.bin') and 2 ('b.txt') overlap"},
         {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap"},
     };
     for (const auto& c : cases) {

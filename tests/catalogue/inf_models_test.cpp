@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "support.h"
 #include "test_support/temp_dir.h"
@@ -17,6 +17,7 @@ TEST(ModelLines, Table) {
     struct Case {
         std::string text;
         Names names;
+        Names with_controls = {};
     };
     const Case cases[] = {
         {"\"Cirrel CX-2100 PCL6\" = CX2100.GPD, USBPRINT\\CirrelCX-2100", {"Cirrel CX-2100 PCL6"}},
@@ -35,7 +36,22 @@ TEST(ModelLines, Table) {
         {"\"abc\" = x", {"abc"}},
         {"\"%CX2100_NAME%\" = x", {}},
         {"\"Cirrel 100%\" = x", {}},
-        {"\"Cirrel\tCX\" = x", {"Cirrel\tCX"}},
+        // A name holding a control character (a tab included) is set apart.
+        {"\"Cirrel\tCX\" = x", {}, {"Cirrel\tCX"}},
+        {"\"Cirrel pwn\x1B[1A\x1B[2K\b\b2026-01-01 00:00:00,000 INFO: forged\" = x",
+         {},
+         {"Cirrel pwn\x1B[1A\x1B[2K\b\b2026-01-01 00:00:00,000 INFO: forged"}},
+        {"\"Cirrel\x7F DEL\" = x\n\"Cirrel \xC2\x9B"
+         "1A\" = x\n\"Cirrel \xC2\x80\" = x\n\"Cirrel \xC2\xA9\" = x",
+         {"Cirrel \xC2\xA9"},
+         {"Cirrel \xC2\x80",
+          "Cirrel \xC2\x9B"
+          "1A",
+          "Cirrel\x7F DEL"}},
+        {"\"%Cirrel\x1B%\" = x\n\"\x1B\" = x", {}}, // dropped by the other rules first
+        {"\"@C:\\Users\\u\\args.txt\" = x", {}},    // PrintUIEntry's argument file
+        {"\"  @abc\" = x", {}},
+        {"\"Cirrel @ 600 dpi\" = x", {"Cirrel @ 600 dpi"}},
         {"\"a=b=c\" = x", {"a=b=c"}},
         {"; \"Cirrel D\" = x", {}},
         {"\"Cirrel D\" = x ; a comment", {"Cirrel D"}},
@@ -49,6 +65,7 @@ TEST(ModelLines, Table) {
         {"\x1F\"abc\"\x1F=", {"abc"}},
         {"\"ab\x1F"
          "c\"=",
+         {},
          {"ab\x1F"
           "c"}},
         // The byte-order mark character is not white space.
@@ -56,13 +73,17 @@ TEST(ModelLines, Table) {
         // Three code points in seven bytes are kept; two in four are not.
         {"\"\xD0\x96\xC3\xA9\xE2\x82\xAC\" = x", {"\xD0\x96\xC3\xA9\xE2\x82\xAC"}},
         {"\"\xD0\x96\xC3\xA9\" = x", {}},
-        {"\"a\0b\" = x"s, {"a\0b"s}},
+        {"\"a\0b\" = x"s, {}, {"a\0b"s}},
         {"\"\0a\0b\0c\0\"\0=\0"s, {}}, // UTF-16 LE read as UTF-8
         {"\"last\" = no line end", {"last"}},
         {"\"Zeta\"=\n\"alpha\"=\n\"Alpha\"=\n\"\xC3\x89lan\"=\n", {"Alpha", "Zeta", "alpha", "\xC3\x89lan"}},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i)
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto found = pi::catalogue::scan_model_lines(cases[i].text);
+        EXPECT_EQ(found.names, cases[i].names) << "case " << i;
+        EXPECT_EQ(found.with_controls, cases[i].with_controls) << "case " << i;
         EXPECT_EQ(model_names_in_text(cases[i].text), cases[i].names) << "case " << i;
+    }
 }
 
 TEST(ModelLines, LineBoundaries) {
@@ -106,6 +127,27 @@ TEST(ParseInf, Cp1252File) {
         inf, "\"Cirrel Caf\xE9 PCL6\" = CAFE.GPD\r\n\"Cirrel \x93Q\x94\" = Q.GPD\r\n"); // odd length
     EXPECT_EQ(parse_inf_for_models(inf),
               (Names{"Cirrel Caf\xC3\xA9 PCL6", "Cirrel \xE2\x80\x9CQ\xE2\x80\x9D"}));
+}
+
+// The names with controls are left out with one WARNING that names the INF; the record holds the
+// first of them escaped, so nothing raw reaches the log.
+TEST(ParseInf, NamesWithControlsAreLeftOutWithAWarning) {
+    pi::test::TempDir dir;
+    auto log_file = dir.path() / "test.log";
+    auto inf = dir.path() / "hostile.inf";
+    pi::test::write_bytes(inf,
+                          "\"Cirrel Good\" = a\r\n\"Cirrel pwn\x1B[2K\b\" = b\r\n\"Cirrel\tTab\" = c\r\n");
+    pi::log::open(log_file);
+    EXPECT_EQ(parse_inf_for_models(inf), Names{"Cirrel Good"});
+    pi::log::close();
+    auto records = pi::test::log_records(log_file);
+    ASSERT_EQ(records.size(), 1u) << pi::test::read_file(log_file);
+    EXPECT_EQ(records[0], "WARNING: Skipped 2 model names holding control characters in INF " +
+                              pi::log::to_log_encoding(pi::os::utf8(inf)) +
+                              ", the first: \"Cirrel\\x09Tab\"");
+    std::string text = pi::test::read_file(log_file);
+    for (char c : text)
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << static_cast<int>(c);
 }
 
 TEST(ParseInf, UnreadableFileWarnsAndYieldsNothing) {

@@ -1,13 +1,15 @@
-// The fault table of one support-file export, through the controller on a fake window against
-// winsim: scripts of the printer snapshot that fail, hang or cannot be started are written into
-// their sections and the export goes on; a destination that cannot be written or a full disk
-// ends it with the error box and the ERROR record, and the window stays usable.
+// The fault table of one support-file export: what does the user get when a script of the printer
+// snapshot or the destination fails? Through the controller on a fake window against winsim, one
+// test per row: scripts that fail, hang or cannot be started are written into their sections and
+// the export goes on; a destination that cannot be written or a full disk ends it with the error
+// box and the ERROR record, and the window stays usable.
 #include <gtest/gtest.h>
 
 #include "archive/zip.h"
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "sim/faults.h"
+#include "test_support/rows.h"
 
 namespace {
 
@@ -81,13 +83,16 @@ void expect_exported(ExportRig& r, const fs::path& dest, const std::string& labe
 
 // A script that fails, writes only to standard error, hangs or cannot be started fills its
 // section with what it gave; the export itself succeeds.
-TEST(ExportFaultTable, SnapshotScriptsThatFail) {
-    struct Row {
-        const char* what;
-        std::function<void(ExportRig&)> arrange;
-        std::function<std::string(ExportRig&)> printers_section; // the "Installed Printers" content
-        bool native_only = false;
-    };
+struct ScriptRow {
+    const char* what;
+    std::function<void(ExportRig&)> arrange;
+    std::function<std::string(ExportRig&)> printers_section; // the "Installed Printers" content
+    bool native_only = false;
+};
+
+void PrintTo(const ScriptRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<ScriptRow> script_rows() {
     auto with_fault = [](Fault f) { return [f](ExportRig& r) { r.sim.add_fault(f); }; };
     Fault stderr_only;
     stderr_only.tool = "powershell";
@@ -98,7 +103,7 @@ TEST(ExportFaultTable, SnapshotScriptsThatFail) {
     hang.tool = "powershell";
     hang.operation = "snapshot-printers";
     hang.sleep_seconds = 30;
-    const Row rows[] = {
+    return {
         {"script writes only to standard error", with_fault(stderr_only),
          [](ExportRig&) { return std::string("Get-Printer : The spooler service is not reachable."); }},
         {"script hangs past its limit", with_fault(hang),
@@ -108,28 +113,34 @@ TEST(ExportFaultTable, SnapshotScriptsThatFail) {
         {"PowerShell missing", [](ExportRig& r) { without_tool(r, "powershell.exe"); },
          [](ExportRig&) { return "Failed to collect Installed Printers: " + not_found(); }, true},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
-        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
-        if (row.native_only && pi::os::is_windows()) continue;
-        ExportRig r;
-        row.arrange(r);
-        fs::path dest = r.out_dir / "bundle.zip";
-        auto before = r.outside_workspace();
-        r.export_to(dest);
-        expect_exported(r, dest, label);
-        EXPECT_EQ(without(r.outside_workspace(), r.root.path(), dest), before) << label;
-        std::string snapshot = r.snapshot_in(dest);
-        std::string section = "===== Installed Printers =====\r\n" + row.printers_section(r) + "\r\n\r\n";
-        EXPECT_NE(snapshot.find(section), std::string::npos) << label << ":\n" << snapshot;
-        if (row.native_only) {
-            for (const auto& s : SECTIONS)
-                EXPECT_NE(snapshot.find(std::string("Failed to collect ") + s[0] + ": "), std::string::npos)
-                    << label << ": " << s[0];
-        }
-        EXPECT_EQ(r.log_text().find("ERROR: "), std::string::npos) << label;
-    }
 }
+
+class SnapshotScriptsThatFail : public testing::TestWithParam<ScriptRow> {};
+
+TEST_P(SnapshotScriptsThatFail, FillTheirSectionAndTheExportSucceeds) {
+    const auto& row = GetParam();
+    const std::string label = row.what;
+    if (row.native_only && pi::os::is_windows()) GTEST_SKIP() << "natively only";
+    ExportRig r;
+    row.arrange(r);
+    fs::path dest = r.out_dir / "bundle.zip";
+    auto before = r.outside_workspace();
+    r.export_to(dest);
+    expect_exported(r, dest, label);
+    EXPECT_EQ(without(r.outside_workspace(), r.root.path(), dest), before);
+    std::string snapshot = r.snapshot_in(dest);
+    std::string section = "===== Installed Printers =====\r\n" + row.printers_section(r) + "\r\n\r\n";
+    EXPECT_NE(snapshot.find(section), std::string::npos) << snapshot;
+    if (row.native_only) {
+        for (const auto& s : SECTIONS)
+            EXPECT_NE(snapshot.find(std::string("Failed to collect ") + s[0] + ": "), std::string::npos)
+                << s[0];
+    }
+    EXPECT_EQ(r.log_text().find("ERROR: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportFaultTable, SnapshotScriptsThatFail, testing::ValuesIn(script_rows()),
+                         RowName());
 
 struct FailRow {
     const char* what;
@@ -158,8 +169,10 @@ void check_export_failed(ExportRig& r, const FailRow& row, const std::string& la
     EXPECT_FALSE(r.scratch_left()) << label;
 }
 
-TEST(ExportFaultTable, DestinationThatCannotBeWritten) {
-    const FailRow rows[] = {
+void PrintTo(const FailRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<FailRow> destination_rows() {
+    return {
         {"destination folder blocked by a file",
          [](ExportRig& r) {
              write_file(r.out_dir / "not-a-folder", "x");
@@ -187,32 +200,39 @@ TEST(ExportFaultTable, DestinationThatCannotBeWritten) {
          },
          [](ExportRig&) { return std::make_error_code(std::errc::file_too_large).message(); }, 300000, true},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
-        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
-        if (row.file_size_limit && !FileSizeLimit::supported()) continue;
-        ExportRig r;
-        fs::path dest = row.destination(r);
-        auto before = without(r.outside_workspace(), r.root.path(), dest);
-        if (row.file_size_limit) {
-            FileSizeLimit limit(row.file_size_limit);
-            r.export_to(dest);
-        } else {
-            r.export_to(dest);
-        }
-        check_export_failed(r, row, label);
-        EXPECT_EQ(without(r.outside_workspace(), r.root.path(), dest), before) << label;
-        // The earlier file is kept whole (an unfinished archive beside it would show above).
-        if (row.earlier_export) {
-            EXPECT_EQ(read_file(dest), "an earlier export") << label;
-        }
-        // Usable: the next export to a good place succeeds.
-        r.window.boxes.clear();
-        fs::path good = r.out_dir / "second.zip";
-        r.export_to(good);
-        expect_exported(r, good, label + ", second export");
-    }
 }
+
+class DestinationThatCannotBeWritten : public testing::TestWithParam<FailRow> {};
+
+TEST_P(DestinationThatCannotBeWritten, EndsTheExportAndTheNextOneSucceeds) {
+    const auto& row = GetParam();
+    const std::string label = row.what;
+    if (row.file_size_limit && !FileSizeLimit::supported())
+        GTEST_SKIP() << "needs a per-process file size limit";
+    ExportRig r;
+    fs::path dest = row.destination(r);
+    auto before = without(r.outside_workspace(), r.root.path(), dest);
+    if (row.file_size_limit) {
+        FileSizeLimit limit(row.file_size_limit);
+        r.export_to(dest);
+    } else {
+        r.export_to(dest);
+    }
+    check_export_failed(r, row, label);
+    EXPECT_EQ(without(r.outside_workspace(), r.root.path(), dest), before);
+    // The earlier file is kept whole (an unfinished archive beside it would show above).
+    if (row.earlier_export) {
+        EXPECT_EQ(read_file(dest), "an earlier export");
+    }
+    // Usable: the next export to a good place succeeds.
+    r.window.boxes.clear();
+    fs::path good = r.out_dir / "second.zip";
+    r.export_to(good);
+    expect_exported(r, good, label + ", second export");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExportFaultTable, DestinationThatCannotBeWritten,
+                         testing::ValuesIn(destination_rows()), RowName());
 
 TEST(ExportFaultTable, CancellingTheDialogChangesNothing) {
     ExportRig r;

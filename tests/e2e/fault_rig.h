@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/log.h"
 #include "archive/zip_builder.h"
 #include "catalogue/catalogue.h"
 #include "exec/runner.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
 #include "test_support/temp_dir.h"

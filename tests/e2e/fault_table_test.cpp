@@ -1,20 +1,24 @@
-// The fault table: every way driver preparation and one installation can fail, each driven for
-// real (a damaged or hostile package, a tool that fails, hangs past its limit or is missing, a
-// file in the way, a full disk) through the window controller on a fake window. For each row:
-// the exact message the user sees, the ERROR record with the failure's details, the window
-// usable again, and nothing changed outside the workspace.
+// The fault table: what does the user see, and what is left behind, for every way start-up,
+// driver preparation and one installation can fail? Each row is driven for real (a damaged or
+// hostile package, a tool that fails, hangs past its limit or is missing, a file in the way, a
+// full disk) through the window controller on a fake window, and runs as its own test. For each:
+// the exact message the user sees, the ERROR record with the failure's details, the window usable
+// again, nothing changed outside the workspace, and for an installation the steps it showed, what
+// the printing system holds and a retry that succeeds. (Every way an installation succeeds is a row
+// of tests/install/install_e2e_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <set>
 #include <system_error>
 
-#include "app/folder_trust.h"
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "install/commands.h"
 #include "install/limited_tools.h"
+#include "install/steps.h"
 #include "sim/faults.h"
 #include "test_support/plant_link.h"
+#include "test_support/rows.h"
 
 namespace {
 
@@ -24,6 +28,8 @@ using pi::test::Rig;
 using pi::ui::BoxKind;
 using pi::ui::Control;
 using pi::winsim::Fault;
+using pi::winsim::State;
+namespace steps = pi::test::steps;
 
 const std::string NAME = "Front Desk", HOST = "10.0.0.9", QUEUE = "lp1";
 
@@ -169,18 +175,21 @@ std::string shared_data_bomb() {
     return out + tail;
 }
 
-TEST(FaultTable, DriverPreparation) {
+std::string package_copy(Rig& r) { return pi::os::utf8(r.workspace() / "mx_driver.zip"); }
+std::string standard_with(const std::vector<pi::test::RawEntry>& extra) {
+    auto entries = pi::test::standard_entries();
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return pi::test::build_zip(entries);
+}
+
+std::vector<PrepRow> preparation_rows() {
     using pi::test::build_zip;
     using pi::test::RawEntry;
-    auto copy = [](Rig& r) { return pi::os::utf8(r.workspace() / "mx_driver.zip"); };
-    auto with = [](std::vector<RawEntry> extra) {
-        auto entries = pi::test::standard_entries();
-        entries.insert(entries.end(), extra.begin(), extra.end());
-        return build_zip(entries);
-    };
+    auto copy = package_copy;
+    auto with = standard_with;
     RawEntry bad_crc{"d64bit/data.bin", std::string(4000, 'd')};
     bad_crc.crc = 0x12345678;
-    const PrepRow rows[] = {
+    return {
         {"package missing", [] { return std::string(); }, "x64",
          [](Rig& r) { return "Driver zip not found at: " + pi::os::utf8(r.resources / "mx_driver.zip"); }},
         {"package not a ZIP archive", [] { return std::string("MZ this is no archive at all"); }, "x64",
@@ -239,6 +248,53 @@ TEST(FaultTable, DriverPreparation) {
              return "Corrupt ZIP archive '" + copy(r) + "': entries " + n + " ('d64bit/big.bin') and " +
                     std::to_string(std::stoi(n) + 1) + " ('d64bit/big.bin') overlap";
          }},
+        // Packages that would take minutes to unpack end before anything is written.
+        {"100,000 entries",
+         [] {
+             auto entries = pi::test::standard_entries();
+             for (int i = 0; i < 100000; ++i)
+                 entries.push_back({"d64bit/f" + std::to_string(i), "", 0});
+             return build_zip(entries, true); // more than a 16-bit count holds
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': it holds " +
+                    std::to_string(pi::test::standard_entries().size() + 100000) +
+                    " entries, more than the 50000 a driver package may hold";
+         }},
+        {"5,000 nested folders",
+         [] {
+             auto entries = pi::test::standard_entries();
+             std::string folder;
+             for (int i = 0; i < 5000; ++i)
+                 entries.push_back({folder += "d/", ""});
+             return build_zip(entries);
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 33) +
+                    " lies 33 folders deep, more than the 32 a driver package may use";
+         }},
+        {"path longer than Windows makes",
+         [=] {
+             return with({{"d64bit/" + std::string(300, 'n'), "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 1) + " would have a path of ";
+         },
+         Match::prefix, [](Rig&) { return std::string("more than the 259 that Windows allows a file"); }},
+        {"name in the Windows object namespace",
+         [=] {
+             return with({{"\\\\?\\C:\\pwn.txt", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack '\\\\?\\C:\\pwn.txt' from '" + copy(r) +
+                    "': its name begins with \\\\?\\, a path of the Windows object namespace";
+         }},
         {"architecture without a driver folder", [] { return build_zip(pi::test::standard_entries()); },
          "x86", [](Rig&) { return std::string("Unsupported architecture: x86"); }},
         {"no driver folder for the architecture", [] { return build_zip(pi::test::standard_entries()); },
@@ -257,22 +313,29 @@ TEST(FaultTable, DriverPreparation) {
              return "No printer models were discovered in: " + pi::os::utf8(r.workspace() / "d64bit");
          }},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
-        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
-        Rig r(row.package());
-        r.architecture = row.architecture;
-        auto before = with_program_folders(r.outside_workspace());
-        r.start();
-        check_preparation_failed(r, row, label);
-        EXPECT_EQ(r.outside_workspace(), before) << label;
-        // Closing works and removes the workspace.
-        fs::path ws = r.workspace();
-        r.window.close_handler();
-        EXPECT_TRUE(r.window.destroyed) << label;
-        EXPECT_FALSE(fs::exists(ws)) << label;
-    }
 }
+
+void PrintTo(const PrepRow& row, std::ostream* os) { *os << row.what; }
+
+class DriverPreparation : public testing::TestWithParam<PrepRow> {};
+
+TEST_P(DriverPreparation, FailsWithItsMessageAndTheWindowCloses) {
+    const auto& row = GetParam();
+    const std::string label = row.what;
+    Rig r(row.package());
+    r.architecture = row.architecture;
+    auto before = with_program_folders(r.outside_workspace());
+    r.start();
+    check_preparation_failed(r, row, label);
+    EXPECT_EQ(r.outside_workspace(), before);
+    // Closing works and removes the workspace.
+    fs::path ws = r.workspace();
+    r.window.close_handler();
+    EXPECT_TRUE(r.window.destroyed);
+    EXPECT_FALSE(fs::exists(ws));
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, DriverPreparation, testing::ValuesIn(preparation_rows()), RowName());
 
 // Hostile names are tamed, not refused: everything lands inside the workspace.
 TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
@@ -347,88 +410,117 @@ TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
 
 // ---- Start-up ------------------------------------------------------------------------------
 
-// The application data folder or the workspace cannot be created, or a folder of the tree is
-// not ours: window construction fails and the failure reaches the entry point, which reports it
-// and ends; nothing is left half made, and nothing is written through a link.
-TEST(FaultTable, FoldersThatCannotBeCreated) {
-    struct Row {
-        const char* what;
-        std::function<void(Rig&)> block;
-        bool untrusted = false; // refused as not ours rather than failing to be made
-        bool links = false;     // Wine shows a link as a plain folder
-    } rows[] = {
+// The application data folder or the workspace cannot be created: window construction fails
+// and the failure reaches the entry point, which reports it and ends; nothing is left half made.
+struct FolderRow {
+    const char* what;
+    std::function<void(Rig&)> block;
+};
+
+void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<FolderRow> folder_rows() {
+    return {
         {"application data folder blocked by a file",
          [](Rig& r) { write_file(r.program_data, "in the way"); }},
-        {"workspaces' folder Temp is a file",
-         [](Rig& r) {
-             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
-             write_file(r.program_data / "Velmor" / "PrinterInstaller" / "Temp", "in the way");
-         },
-         true},
-        {"Velmor is a file",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             write_file(r.program_data / "Velmor", "in the way");
-         },
-         true},
-        {"Velmor is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere", r.program_data / "Velmor");
-         },
-         true, true},
-        {"Logs is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere",
-                                          r.program_data / "Velmor" / "PrinterInstaller" / "Logs");
-         },
-         true, true},
-        {"workspaces' folder Temp is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere",
-                                          r.program_data / "Velmor" / "PrinterInstaller" / "Temp");
-         },
-         true, true},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        std::string label = "row " + std::to_string(i) + " (" + rows[i].what + ")";
-        if (rows[i].links && pi::os::is_windows()) continue;
-        Rig r;
-        rows[i].block(r);
-        auto before = r.outside_workspace();
-        if (rows[i].untrusted) {
-            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), pi::app::UntrustedEntry) << label;
-        } else {
-            EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error)
-                << label;
-        }
-        pi::log::close();
-        auto after = r.outside_workspace();
-        // At most the program's own folders and its log file appeared.
-        for (const auto& [path, kind] : after)
-            if (!before.count(path)) {
-                EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos)
-                    << label << ": " << path;
-            }
-        if (rows[i].links) {
-            EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << label << ": written through";
-        }
-        EXPECT_TRUE(r.window.boxes.empty()) << label;
-    }
 }
+
+class FoldersThatCannotBeCreated : public testing::TestWithParam<FolderRow> {};
+
+TEST_P(FoldersThatCannotBeCreated, StartFailsAndNothingIsLeftHalfMade) {
+    const auto& row = GetParam();
+    Rig r;
+    row.block(r);
+    auto before = r.outside_workspace();
+    EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error);
+    pi::log::close();
+    auto after = r.outside_workspace();
+    // At most the program's own folders and its log file appeared.
+    for (const auto& [path, kind] : after)
+        if (!before.count(path)) {
+            EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos) << path;
+        }
+    EXPECT_TRUE(r.window.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, FoldersThatCannotBeCreated, testing::ValuesIn(folder_rows()), RowName());
+
+// An entry of the tree that is not ours is moved aside with what it holds, a new one takes its
+// place and the program starts; the log says where the old one went, and nothing is written
+// through a link.
+struct PlantedRow {
+    const char* what;
+    fs::path planted; // below ProgramData
+    std::function<void(Rig&, const fs::path&)> plant;
+    bool links = false; // Wine shows a link as a plain folder
+};
+
+void PrintTo(const PlantedRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<PlantedRow> planted_rows() {
+    const fs::path app = fs::path("Velmor") / "PrinterInstaller";
+    auto file = [](Rig&, const fs::path& p) { write_file(p, "in the way"); };
+    auto link = [](Rig& r, const fs::path& p) {
+        fs::create_directories(r.root.path() / "elsewhere");
+        fs::create_directory_symlink(r.root.path() / "elsewhere", p);
+    };
+    return {
+        {"Velmor is a file", "Velmor", file},
+        {"SupportFiles is a file", app / "SupportFiles", file},
+        {"Velmor is a link to a folder elsewhere", "Velmor", link, true},
+        {"Logs is a link to a folder elsewhere", app / "Logs", link, true},
+        {"Temp (the workspaces' folder) is a file", app / "Temp", file},
+        {"Temp (the workspaces' folder) is a link to a folder elsewhere", app / "Temp", link, true},
+    };
+}
+
+class EntriesNotOurs : public testing::TestWithParam<PlantedRow> {};
+
+TEST_P(EntriesNotOurs, AreMovedAsideAndTheProgramStarts) {
+    const auto& row = GetParam();
+    if (row.links && pi::os::is_windows()) GTEST_SKIP() << "Wine shows a link as a plain folder";
+    Rig r;
+    const fs::path planted = r.program_data / row.planted;
+    fs::create_directories(planted.parent_path());
+    row.plant(r, planted);
+    auto& started = r.start();
+    ASSERT_TRUE(started.models_ready);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(planted))) << "none made in its place";
+    std::string log = r.log_text();
+    auto at = log.find("WARNING: The folder " + pi::os::utf8(planted) + " was not used: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string moved = " It was moved aside to ";
+    auto to = log.find(moved, at);
+    ASSERT_NE(to, std::string::npos);
+    to += moved.size();
+    fs::path aside = pi::os::u8path(log.substr(to, log.find(" for an administrator", to) - to));
+    EXPECT_EQ(aside.parent_path(), planted.parent_path());
+    if (row.links) {
+        EXPECT_TRUE(fs::is_symlink(aside));
+        EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << "written through";
+    } else {
+        EXPECT_EQ(read_file(aside), "in the way");
+    }
+    EXPECT_TRUE(r.window.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, EntriesNotOurs, testing::ValuesIn(planted_rows()), RowName());
 
 // ---- One installation ----------------------------------------------------------------------
 
 // The installation's limits for a row. A row whose tool hangs shrinks them; only the call that
 // hangs keeps them, every other call runs with the program's own (see limit_only).
 struct RowLimits {
+    // Not an aggregate: for a designated row that leaves it out, GCC 12 at -O3 (the Windows
+    // build) warns that the defaulted function member may be used uninitialised.
+    RowLimits() = default;
+    RowLimits(pi::install::Timeouts l, std::function<pi::test::CallArgs(Rig&)> o = {}, bool v = false)
+        : limits(l), overruns(std::move(o)), virtual_clock(v) {}
+
     pi::install::Timeouts limits;
-    std::function<pi::test::CallArgs(Rig&)> overruns = {};
+    std::function<pi::test::CallArgs(Rig&)> overruns;
+    bool virtual_clock = false; // waits take no real time and poll a fixed number of times
 };
 
 RowLimits short_limits_for(std::function<pi::test::CallArgs(Rig&)> overruns) {
@@ -445,9 +537,27 @@ struct InstallRow {
     Match match = Match::exact;
     std::function<std::string(Rig&)> also = {}; // a text the message holds as well
     RowLimits limits = {};
-    bool native_only = false;              // a tool missing from PATH, or winsim's reg
-    std::function<void(Rig&)> repair = {}; // undoes what arrange put in the way, before the retry
+    bool native_only = false;                    // a tool missing from PATH, or winsim's reg
+    std::function<void(Rig&)> repair = {};       // undoes what arrange put in the way, before the retry
+    std::vector<std::string> steps = {};         // the steps the installation showed; empty: not checked
+    std::function<void(Rig&, State&)> left = {}; // what the printing system holds after the failure
 };
+
+void PrintTo(const InstallRow& row, std::ostream* os) { *os << row.what; }
+
+// The statuses shown between "Installing printer..." and the installation's last status.
+std::vector<std::string> steps_shown(const FakeWindow& w) {
+    const auto& h = w.status_history;
+    auto start = std::find(h.rbegin(), h.rend(), "Installing printer...").base();
+    if (start == h.begin() || start == h.end()) return {};
+    return {start, h.end() - 1};
+}
+
+void expect_nothing_after_port(Rig& r, const State& s) {
+    EXPECT_EQ(s.ports.size(), 1u);
+    EXPECT_TRUE(s.printers.empty());
+    EXPECT_TRUE(r.sim.calls("add-printer").empty());
+}
 
 void check_installation_failed(Rig& r, const InstallRow& row, const std::string& label) {
     const std::string log = r.log_path();
@@ -497,7 +607,7 @@ void check_retry_succeeds(Rig& r, const InstallRow& row, const std::string& labe
     EXPECT_TRUE(r.sim.state().find_printer("Retry Printer")) << label;
 }
 
-TEST(FaultTable, Installation) {
+std::vector<InstallRow> installation_rows() {
     auto add = [](Fault f) { return [f](Rig& r) { r.sim.add_fault(f); }; };
     auto add2 = [](Fault a, Fault b) {
         return [a, b](Rig& r) {
@@ -507,15 +617,25 @@ TEST(FaultTable, Installation) {
     };
     auto text = [](std::string s) { return [s](Rig&) { return s; }; };
     const std::string denied = "Access is denied.";
-    const InstallRow rows[] = {
-        {"printer already installed",
-         [](Rig& r) {
-             auto s = r.sim.state();
-             s.printers.push_back({NAME, "Other Driver", "LPT1:"});
-             r.sim.set_state(s);
-         },
-         text("A printer named '" + NAME +
-              "' already exists. Choose a different name or remove the existing printer first.")},
+    return {
+        {.what = "printer already installed",
+         .arrange =
+             [](Rig& r) {
+                 auto s = r.sim.state();
+                 s.printers.push_back({NAME, "Other Driver", "LPT1:"});
+                 r.sim.set_state(s);
+             },
+         .exc = text("A printer named '" + NAME +
+                     "' already exists. Choose a different name or remove the existing printer first."),
+         .steps = {steps::CHECK},
+         .left =
+             [](Rig& r, State& s) {
+                 EXPECT_EQ(r.sim.calls().size(), 1u);
+                 EXPECT_TRUE(s.ports.empty());
+                 EXPECT_TRUE(s.driver_store.empty());
+                 ASSERT_TRUE(s.find_printer(NAME));
+                 EXPECT_EQ(s.find_printer(NAME)->driver, "Other Driver");
+             }},
         {"printer query hangs",
          add(hanging("powershell", "printer-exists")),
          text(timed_out(ps_args(printer_exists_script(NAME)), 2)),
@@ -537,13 +657,22 @@ TEST(FaultTable, Installation) {
          Match::exact,
          {},
          short_limits_for(call(ps_args(port_script())))},
-        {"staging fails", add([] {
+        {.what = "staging fails",
+         .arrange = add([] {
              Fault f = fault("pnputil", "add-driver");
              f.exit_code = 5;
              f.stdout_text = "Adding the driver package failed: Access is denied.\n";
              return f;
          }()),
-         text("pnputil failed: Adding the driver package failed: Access is denied.\n")},
+         .exc = text("pnputil failed: Adding the driver package failed: Access is denied.\n"),
+         .steps = steps::until(steps::STAGE),
+         .left =
+             [](Rig& r, State& s) {
+                 expect_nothing_after_port(r, s);
+                 EXPECT_TRUE(s.driver_store.empty());
+                 // pnputil's own words stand in the message; the command line is not logged.
+                 EXPECT_EQ(r.log_text().find("pnputil.exe"), std::string::npos);
+             }},
         {"pnputil missing",
          [](Rig& r) { without_tool(r, "pnputil.exe"); },
          text(not_found()),
@@ -564,12 +693,43 @@ TEST(FaultTable, Installation) {
          Match::exact,
          {},
          short_limits_for(printui_args)},
-        {"driver never registered",
-         add2(skipped("powershell", "add-printer-driver"), skipped("rundll32", "install-driver")),
-         text("Driver '" + MODEL + "' could not be registered.")},
-        {"printer creation fails",
-         add(failing("powershell", "add-printer", 1, "The printer driver is unknown.")),
-         text(failed(ps_args(add_printer_script()), 1, "The printer driver is unknown."))},
+        {.what = "driver never registered",
+         .arrange = add2(skipped("powershell", "add-printer-driver"), skipped("rundll32", "install-driver")),
+         .exc = text("Driver '" + MODEL + "' could not be registered."),
+         .steps =
+             [] {
+                 auto shown = steps::until(steps::REGISTER);
+                 shown.push_back(steps::FALLBACK);
+                 return shown;
+             }(),
+         .left =
+             [](Rig& r, State& s) {
+                 expect_nothing_after_port(r, s);
+                 EXPECT_TRUE(s.drivers.empty());
+                 EXPECT_EQ(s.driver_store.size(), 1u);
+                 EXPECT_EQ(r.sim.calls("driver-exists").size(), 3u);
+             }},
+        {.what = "printer creation fails",
+         .arrange = add(failing("powershell", "add-printer", 1, "The printer driver is unknown.")),
+         .exc = text(failed(ps_args(add_printer_script()), 1, "The printer driver is unknown.")),
+         .steps = steps::until(steps::CREATE),
+         .left =
+             [](Rig& r, State& s) {
+                 EXPECT_EQ(s.drivers.size(), 1u);
+                 EXPECT_TRUE(s.printers.empty());
+                 EXPECT_EQ(r.sim.calls("add-printer").size(), 1u);
+             }},
+        {.what = "printer creation hangs",
+         .arrange = add(hanging("powershell", "add-printer")),
+         .exc = text(timed_out(ps_args(add_printer_script()), 2)),
+         .limits = short_limits_for(call(ps_args(add_printer_script()))),
+         .steps = steps::until(steps::CREATE),
+         .left =
+             [](Rig& r, State& s) {
+                 EXPECT_EQ(s.drivers.size(), 1u);
+                 EXPECT_TRUE(s.printers.empty());
+                 EXPECT_EQ(r.log_text().find("Add-Printer : "), std::string::npos);
+             }},
         {"raw-only attribute fails", add(failing("rundll32", "set-attributes", 1, denied, 1)),
          text(failed(raw_only_args(), 1, denied))},
         {"raw-only attribute hangs",
@@ -613,14 +773,30 @@ TEST(FaultTable, Installation) {
          {},
          short_limits_for([](Rig& r) { return reg_args(r, "HKLM.reg"); }),
          true},
-        {"registry file refused by reg.exe",
-         [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", "This is no registry file.\r\n"); },
-         [](Rig& r) { return "Registry import failed: " + failed(reg_args(r, "HKLM.reg"), 1, ""); },
-         Match::prefix,
-         {},
-         {},
-         false,
-         [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", pi::test::HKLM_TEMPLATE); }},
+        {.what = "registry file refused by reg.exe",
+         .arrange =
+             [](Rig& r) {
+                 pi::test::write_file(r.workspace() / "mx_pp1.txt", "This is no registry file.\r\n");
+             },
+         .exc = [](Rig& r) { return "Registry import failed: " + failed(reg_args(r, "HKLM.reg"), 1, ""); },
+         .match = Match::prefix,
+         .repair =
+             [](Rig& r) { pi::test::write_file(r.workspace() / "mx_pp1.txt", pi::test::HKLM_TEMPLATE); },
+         .steps = steps::until(steps::APPLY),
+         .left =
+             [](Rig& r, State& s) {
+                 ASSERT_TRUE(s.find_printer(NAME));
+                 EXPECT_TRUE(s.find_printer(NAME)->raw_only);
+                 EXPECT_TRUE(fs::exists(r.workspace() / "HKCU.reg"));
+                 EXPECT_EQ(s.spooler_restarts, 0);
+                 if (!pi::os::is_windows()) {
+                     EXPECT_EQ(r.sim.calls("import").size(), 1u);
+                 }
+                 // The second file is not imported after the first failed.
+                 EXPECT_EQ(r.log_text().find("Running process: reg.exe import " +
+                                             pi::os::utf8(r.workspace() / "HKCU.reg")),
+                           std::string::npos);
+             }},
         {"reg.exe missing",
          [](Rig& r) { without_tool(r, "reg.exe"); },
          text("Registry import failed: " + not_found()),
@@ -653,68 +829,134 @@ TEST(FaultTable, Installation) {
          {},
          false,
          [](Rig& r) { fs::remove(r.workspace() / "HKCU.reg"); }},
-        {"spooler does not return to Running",
-         add([] {
+        {.what = "spooler does not return to Running",
+         .arrange = add([] {
              Fault f = fault("powershell", "restart-spooler");
              f.spooler_polls = -1;
              return f;
          }()),
-         text(failed(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 1,
-                     "Print Spooler did not return to Running state in time.")),
-         Match::prefix,
-         {},
-         {},
-         false,
-         [](Rig& r) {
-             auto s = r.sim.state();
-             s.spooler_status = "Running";
-             s.pending_polls = 0;
-             r.sim.set_state(s);
-         }},
+         .exc = text(failed(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 1,
+                            "Print Spooler did not return to Running state in time.")),
+         .match = Match::prefix,
+         .repair =
+             [](Rig& r) {
+                 auto s = r.sim.state();
+                 s.spooler_status = pi::winsim::SpoolerStatus::running;
+                 s.pending_polls = 0;
+                 r.sim.set_state(s);
+             },
+         .steps = steps::until(steps::REFRESH),
+         .left =
+             [](Rig&, State& s) {
+                 ASSERT_TRUE(s.find_printer(NAME));
+                 EXPECT_TRUE(s.find_printer(NAME)->raw_only);
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::stopped);
+             }},
         {"spooler restart hangs",
          add(hanging("powershell", "restart-spooler")),
          text(timed_out(ps_args(pi::install::RESTART_SPOOLER_SCRIPT), 2)),
          Match::exact,
          {},
          short_limits_for(call(ps_args(pi::install::RESTART_SPOOLER_SCRIPT)))},
-        {"printer does not reappear",
-         add([] {
+        {.what = "printer does not reappear",
+         .arrange = add([] {
              Fault f = fault("powershell", "restart-spooler");
              f.hide = 1000;
              f.hide_printer = NAME;
              return f;
          }()),
-         text("Printer '" + NAME + "' did not reappear after the spooler refresh. See log for details."),
-         Match::exact,
-         {},
-         RowLimits{{60, 180, 1}}},
+         .exc =
+             text("Printer '" + NAME + "' did not reappear after the spooler refresh. See log for details."),
+         .limits = RowLimits{{60, 180, 2}, {}, true},
+         .steps = steps::until(steps::REFRESH),
+         .left =
+             [](Rig& r, State& s) {
+                 EXPECT_TRUE(s.find_printer(NAME));
+                 EXPECT_EQ(s.ports.size(), 1u);
+                 EXPECT_EQ(s.drivers.size(), 1u);
+                 // The query before the port, then polls at 0 and 1 s of the two seconds.
+                 EXPECT_EQ(r.sim.calls("printer-exists").size(), 3u);
+                 EXPECT_EQ(r.sim.calls("set-attributes").size(), 1u);
+             }},
         {"raw-only attribute fails after the restart",
          add(failing("rundll32", "set-attributes", 1, denied, 2)), text(failed(raw_only_args(), 1, denied))},
-        {"printer gone at the final check", add(failing("powershell", "printer-exists", 1, "", 3)),
-         text("Printer '" + NAME + "' was not found after install.")},
+        {.what = "printer gone at the final check",
+         .arrange = add(failing("powershell", "printer-exists", 1, "", 3)),
+         .exc = text("Printer '" + NAME + "' was not found after install."),
+         .steps = steps::ALL,
+         .left =
+             [](Rig& r, State& s) {
+                 const auto* p = s.find_printer(NAME);
+                 ASSERT_TRUE(p);
+                 EXPECT_EQ(p->driver, MODEL);
+                 EXPECT_EQ(p->port, HOST);
+                 EXPECT_TRUE(p->raw_only);
+                 EXPECT_EQ(r.sim.calls("set-attributes").size(), 2u);
+                 EXPECT_EQ(r.sim.calls("driver-exists").size(), 3u);
+                 EXPECT_EQ(r.sim.calls("add-driver").size(), 1u);
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::running);
+             }},
+        {.what = "spooler stopped from the start",
+         .arrange =
+             [](Rig& r) {
+                 auto s = r.sim.state();
+                 s.spooler_status = pi::winsim::SpoolerStatus::stopped;
+                 r.sim.set_state(s);
+             },
+         .exc = text(failed(ps_args(port_script()), 1,
+                            "Add-PrinterPort : The spooler service is not reachable. Ensure the spooler "
+                            "service is running.")),
+         .match = Match::prefix,
+         .repair =
+             [](Rig& r) {
+                 auto s = r.sim.state();
+                 s.spooler_status = pi::winsim::SpoolerStatus::running;
+                 r.sim.set_state(s);
+             },
+         .steps = steps::until(steps::CREATE_PORT),
+         .left =
+             [](Rig& r, State& s) {
+                 EXPECT_TRUE(s.ports.empty());
+                 EXPECT_TRUE(s.driver_store.empty());
+                 EXPECT_EQ(r.sim.calls().size(), 3u);
+                 EXPECT_EQ(s.spooler_status, pi::winsim::SpoolerStatus::stopped);
+             }},
     };
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const auto& row = rows[i];
-        std::string label = "row " + std::to_string(i) + " (" + row.what + ")";
-        if (row.native_only && pi::os::is_windows()) continue;
-        Rig r;
-        auto& app = r.start();
-        ASSERT_TRUE(app.models_ready) << label;
-        r.window.boxes.clear();
-        app.install_limits = row.limits.limits;
-        if (row.limits.overruns) {
-            auto args = row.limits.overruns(r);
-            app.install_tools =
-                limit_only(app.install_tools, [args](const pi::test::CallArgs& a) { return a == args; });
-        }
-        row.arrange(r);
-        auto before = r.outside_workspace();
-        ASSERT_TRUE(r.install(NAME)) << label << ": the installation did not finish";
-        check_installation_failed(r, row, label);
-        EXPECT_EQ(r.outside_workspace(), before) << label;
-        check_retry_succeeds(r, row, label);
-    }
 }
+
+class Installation : public testing::TestWithParam<InstallRow> {};
+
+TEST_P(Installation, FailsWithItsMessageAndARetrySucceeds) {
+    const auto& row = GetParam();
+    const std::string label = row.what;
+    if (row.native_only && pi::os::is_windows()) GTEST_SKIP() << "natively only";
+    Rig r;
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    r.window.boxes.clear();
+    app.install_limits = row.limits.limits;
+    if (row.limits.overruns) {
+        auto args = row.limits.overruns(r);
+        app.install_tools =
+            limit_only(app.install_tools, [args](const pi::test::CallArgs& a) { return a == args; });
+    }
+    if (row.limits.virtual_clock) app.install_tools = pi::test::on_virtual_clock(app.install_tools);
+    row.arrange(r);
+    auto before = r.outside_workspace();
+    ASSERT_TRUE(r.install(NAME)) << "the installation did not finish";
+    check_installation_failed(r, row, label);
+    EXPECT_EQ(r.outside_workspace(), before);
+    if (!row.steps.empty()) {
+        EXPECT_EQ(steps_shown(r.window), row.steps);
+    }
+    if (row.left) {
+        auto state = r.sim.state();
+        row.left(r, state);
+    }
+    check_retry_succeeds(r, row, label);
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, Installation, testing::ValuesIn(installation_rows()), RowName());
 
 // Staging runs without a time limit: a slow pnputil is waited for.
 TEST(FaultTable, SlowStagingIsWaitedFor) {
@@ -735,91 +977,99 @@ TEST(FaultTable, SlowStagingIsWaitedFor) {
 
 // ---- A full disk ---------------------------------------------------------------------------
 
-TEST(FaultTable, DiskFull) {
-    if (!pi::test::FileSizeLimit::supported()) GTEST_SKIP() << "needs a per-process file size limit";
+// Each part of the work against a per-process file size limit that it reaches.
+class FaultTableDiskFull : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!pi::test::FileSizeLimit::supported()) GTEST_SKIP() << "needs a per-process file size limit";
+    }
     const std::string too_large = std::make_error_code(std::errc::file_too_large).message();
-    // The copy of the package: larger than the limit (stored, so the archive is as large).
+};
+
+// The copy of the package: larger than the limit (stored, so the archive is as large).
+TEST_F(FaultTableDiskFull, CopyingThePackage) {
+    auto entries = pi::test::standard_entries();
+    entries.push_back({"d64bit/big.bin", noise(300000), 0});
+    Rig r(pi::test::build_zip(entries));
+    auto before = with_program_folders(r.outside_workspace());
     {
-        auto entries = pi::test::standard_entries();
-        entries.push_back({"d64bit/big.bin", noise(300000), 0});
-        Rig r(pi::test::build_zip(entries));
-        auto before = with_program_folders(r.outside_workspace());
-        {
-            pi::test::FileSizeLimit limit(200000);
-            r.start();
-        }
-        // The library's copy reports its own reason, not the system's.
-        PrepRow row{"copy of the package fills the disk",
-                    nullptr,
-                    "x64",
-                    [](Rig&) { return std::string("filesystem error: cannot copy file: "); },
-                    Match::prefix,
-                    [](Rig& rig) { return pi::os::utf8(rig.workspace() / "mx_driver.zip"); }};
-        check_preparation_failed(r, row, row.what);
-        EXPECT_EQ(r.outside_workspace(), before);
+        pi::test::FileSizeLimit limit(200000);
+        r.start();
     }
-    // Unpacking: a small archive whose entry grows past the limit.
+    // The library's copy reports its own reason, not the system's.
+    PrepRow row{"copy of the package fills the disk",
+                nullptr,
+                "x64",
+                [](Rig&) { return std::string("filesystem error: cannot copy file: "); },
+                Match::prefix,
+                [](Rig& rig) { return pi::os::utf8(rig.workspace() / "mx_driver.zip"); }};
+    check_preparation_failed(r, row, row.what);
+    EXPECT_EQ(r.outside_workspace(), before);
+}
+
+// Unpacking: a small archive whose entry grows past the limit.
+TEST_F(FaultTableDiskFull, Unpacking) {
+    auto entries = pi::test::standard_entries();
+    entries.push_back({"d64bit/zeros.bin", std::string(1 << 20, '\0')});
+    Rig r(pi::test::build_zip(entries));
+    auto before = with_program_folders(r.outside_workspace());
     {
-        auto entries = pi::test::standard_entries();
-        entries.push_back({"d64bit/zeros.bin", std::string(1 << 20, '\0')});
-        Rig r(pi::test::build_zip(entries));
-        auto before = with_program_folders(r.outside_workspace());
-        {
-            pi::test::FileSizeLimit limit(256 * 1024);
-            r.start();
-        }
-        PrepRow row{"unpacking fills the disk",
-                    nullptr,
-                    "x64",
-                    [&](Rig&) { return "filesystem error: cannot write file: " + too_large; },
-                    Match::prefix,
-                    [](Rig& rig) { return pi::os::utf8(rig.workspace() / "d64bit" / "zeros.bin"); }};
-        check_preparation_failed(r, row, row.what);
-        EXPECT_EQ(r.outside_workspace(), before);
+        pi::test::FileSizeLimit limit(256 * 1024);
+        r.start();
     }
-    // Writing the registry files: the template is larger than the limit once in UTF-16.
+    PrepRow row{"unpacking fills the disk",
+                nullptr,
+                "x64",
+                [&](Rig&) { return "filesystem error: cannot write file: " + too_large; },
+                Match::prefix,
+                [](Rig& rig) { return pi::os::utf8(rig.workspace() / "d64bit" / "zeros.bin"); }};
+    check_preparation_failed(r, row, row.what);
+    EXPECT_EQ(r.outside_workspace(), before);
+}
+
+// Writing the registry files: the template is larger than the limit once in UTF-16.
+TEST_F(FaultTableDiskFull, WritingTheRegistryFiles) {
+    auto entries = pi::test::standard_entries();
+    entries[2].data = pi::test::HKLM_TEMPLATE + std::string(150000, ';') + "\r\n";
+    Rig r(pi::test::build_zip(entries));
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    r.window.boxes.clear();
+    auto before = r.outside_workspace();
     {
-        auto entries = pi::test::standard_entries();
-        entries[2].data = pi::test::HKLM_TEMPLATE + std::string(150000, ';') + "\r\n";
-        Rig r(pi::test::build_zip(entries));
-        auto& app = r.start();
-        ASSERT_TRUE(app.models_ready);
-        r.window.boxes.clear();
-        auto before = r.outside_workspace();
-        {
-            pi::test::FileSizeLimit limit(200000);
-            ASSERT_TRUE(r.install(NAME));
-        }
-        InstallRow row{"registry file fills the disk", nullptr,
-                       [&](Rig&) {
-                           return "Registry import failed: filesystem error: Cannot write registry file: " +
-                                  too_large;
-                       },
-                       Match::prefix, [](Rig& rig) { return pi::os::utf8(rig.workspace() / "HKLM.reg"); }};
-        check_installation_failed(r, row, row.what);
-        EXPECT_EQ(r.outside_workspace(), before);
+        pi::test::FileSizeLimit limit(200000);
+        ASSERT_TRUE(r.install(NAME));
     }
-    // The log: records that no longer fit are lost, and the installation goes on to its end.
+    InstallRow row{"registry file fills the disk", nullptr,
+                   [&](Rig&) {
+                       return "Registry import failed: filesystem error: Cannot write registry file: " +
+                              too_large;
+                   },
+                   Match::prefix, [](Rig& rig) { return pi::os::utf8(rig.workspace() / "HKLM.reg"); }};
+    check_installation_failed(r, row, row.what);
+    EXPECT_EQ(r.outside_workspace(), before);
+}
+
+// The log: records that no longer fit are lost, and the installation goes on to its end.
+TEST_F(FaultTableDiskFull, TheLog) {
+    Rig r;
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    r.window.boxes.clear();
+    // Grown first, so that only the log and nothing of winsim's reaches the limit.
+    pi::log::info(std::string(64 * 1024, '.'));
+    auto size = fs::file_size(app.log_file_path);
     {
-        Rig r;
-        auto& app = r.start();
-        ASSERT_TRUE(app.models_ready);
-        r.window.boxes.clear();
-        // Grown first, so that only the log and nothing of winsim's reaches the limit.
-        pi::log::info(std::string(64 * 1024, '.'));
-        auto size = fs::file_size(app.log_file_path);
-        {
-            pi::test::FileSizeLimit limit(size + 100);
-            ASSERT_TRUE(r.install(NAME));
-        }
-        ASSERT_EQ(r.window.boxes.size(), 1u);
-        EXPECT_EQ(r.window.boxes[0].kind, BoxKind::info);
-        EXPECT_EQ(r.window.boxes[0].text, "Printer '" + NAME + "' installed successfully.\n\n");
-        EXPECT_EQ(r.window.status(), "Completed. Log: " + r.log_path());
-        EXPECT_LE(fs::file_size(app.log_file_path), size + 100);
-        EXPECT_TRUE(r.sim.state().find_printer(NAME));
-        expect_inputs_enabled(r.window, true, "log full");
+        pi::test::FileSizeLimit limit(size + 100);
+        ASSERT_TRUE(r.install(NAME));
     }
+    ASSERT_EQ(r.window.boxes.size(), 1u);
+    EXPECT_EQ(r.window.boxes[0].kind, BoxKind::info);
+    EXPECT_EQ(r.window.boxes[0].text, "Printer '" + NAME + "' installed successfully.\n\n");
+    EXPECT_EQ(r.window.status(), "Completed. Log: " + r.log_path());
+    EXPECT_LE(fs::file_size(app.log_file_path), size + 100);
+    EXPECT_TRUE(r.sim.state().find_printer(NAME));
+    expect_inputs_enabled(r.window, true, "log full");
 }
 
 } // namespace

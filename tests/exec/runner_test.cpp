@@ -129,7 +129,9 @@ TEST(RunProcess, LogsTheCommandAndNonEmptyOutputAtDebug) {
         pi::test::CapturedLog log;
         Args args = with_child(cases[i].output);
         run_process(args, {.check = false});
-        std::vector<std::string> want{"DEBUG: Running process: " + pi::exec::join_arguments(args)};
+        // The arguments' CR and tab are escaped like every control.
+        std::vector<std::string> want{"DEBUG: Running process: " +
+                                      pi::log::to_log_encoding(pi::exec::join_arguments(args))};
         want.insert(want.end(), cases[i].lines.begin(), cases[i].lines.end());
         EXPECT_EQ(log.records(), want) << "case " << i;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
 #include "test_support/files.h"

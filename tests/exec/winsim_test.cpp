@@ -16,6 +16,8 @@
 #include "sim/script.h"
 #include "sim/testing.h"
 #include "sim/wildcard.h"
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
 
 namespace {
 
@@ -151,6 +153,79 @@ TEST(WinsimFiles, InfModelsAndRegistryFiles) {
     EXPECT_THROW(parse_reg_file("REGEDIT4\n[HKEY_NOWHERE\\X]\n"), RegFileError);
 }
 
+TEST(WinsimState, EveryFieldOfEveryRecordComesBackAsSaved) {
+    pi::test::TempDir dir;
+    State st;
+    st.spooler_status = SpoolerStatus::start_pending;
+    st.spooler_restarts = 2;
+    st.spooler_starts = 3;
+    st.pending_polls = -1;
+    st.fast_clock = true;
+    st.printers = {{"Front\tdesk", "Cirrel C1", "IP_h", true, 4}, {"Back", "D", "P", false, 0}};
+    st.ports = {{"IP_h", "h", "lp\\1", 9100, true, "TCPMON.DLL"}};
+    st.driver_store = {{"C:\\x.inf", "oem7.inf", {"A", "B\nC"}}, {"C:\\y.inf", "oem8.inf", {}}};
+    st.drivers = {{"Cirrel C1", "C:\\x.inf", "Windows x64", 4}};
+    st.registry = {{"HKEY_CURRENT_USER\\X", "", "REG_SZ", "a\r\nb"}};
+    st.call_counts = {{"powershell add-printer", 0}, {"reg import", 12}};
+    save_state(dir.path(), st);
+
+    State back = load_state(dir.path());
+    EXPECT_EQ(back.spooler_status, st.spooler_status);
+    EXPECT_EQ(back.spooler_restarts, 2);
+    EXPECT_EQ(back.spooler_starts, 3);
+    EXPECT_EQ(back.pending_polls, -1);
+    EXPECT_TRUE(back.fast_clock);
+    ASSERT_EQ(back.printers.size(), 2u);
+    EXPECT_EQ(back.printers[0].name, "Front\tdesk");
+    EXPECT_EQ(back.printers[0].port, "IP_h");
+    EXPECT_TRUE(back.printers[0].raw_only);
+    EXPECT_EQ(back.printers[0].hidden_queries, 4);
+    EXPECT_FALSE(back.printers[1].raw_only);
+    ASSERT_EQ(back.ports.size(), 1u);
+    EXPECT_EQ(back.ports[0].queue, "lp\\1");
+    EXPECT_EQ(back.ports[0].number, 9100);
+    EXPECT_TRUE(back.ports[0].byte_counting);
+    EXPECT_EQ(back.ports[0].monitor, "TCPMON.DLL");
+    ASSERT_EQ(back.driver_store.size(), 2u);
+    EXPECT_EQ(back.driver_store[0].published_name, "oem7.inf");
+    EXPECT_EQ(back.driver_store[0].models, (std::vector<std::string>{"A", "B\nC"}));
+    EXPECT_TRUE(back.driver_store[1].models.empty());
+    ASSERT_EQ(back.drivers.size(), 1u);
+    EXPECT_EQ(back.drivers[0].inf_path, "C:\\x.inf");
+    EXPECT_EQ(back.drivers[0].major_version, 4);
+    ASSERT_EQ(back.registry.size(), 1u);
+    EXPECT_EQ(back.registry[0].data, "a\r\nb");
+    EXPECT_EQ(back.call_counts, st.call_counts);
+}
+
+TEST(WinsimState, AValueThatDoesNotReadIsAnErrorNamingItsLineAndField) {
+    struct Case {
+        std::string line, error;
+    } cases[] = {
+        {"port\tIP_h\th\tq\t51x\t1\tLPR Port", "line 2: port number: '51x' is not a whole number"},
+        {"port\tIP_h\th\tq\t\t1\tLPR Port", "line 2: port number: '' is not a whole number"},
+        {"printer\tP\tD\tIP_h\tyes\t0", "line 2: printer raw only: 'yes' is neither 1 nor 0"},
+        {"count\treg import\t99999999999", "line 2: count calls: '99999999999' is not a whole number"},
+        {"spooler\tPaused\t0\t0\t0", "line 2: spooler status: 'Paused' is not a service status"},
+        {"clock\tslow", "line 2: clock speed: 'slow' is neither fast nor real"},
+        {"driver\tD\tC:\\x.inf", "line 2: has 2 fields where driver has 4"},
+        {"reg\tk\tn\tREG_SZ\td\textra", "line 2: has 5 fields where reg has 4"},
+        {"staged\tC:\\x.inf", "line 2: has 1 fields where staged has 2 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        pi::test::TempDir dir;
+        pi::test::write_file(dir.path() / "state.txt", "clock\tfast\n" + c.line + "\n");
+        try {
+            load_state(dir.path());
+            ADD_FAILURE() << "read without an error";
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find("state.txt " + c.error), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
     struct Case {
         const char* pattern;
@@ -165,6 +240,9 @@ TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
         {"*2", "Office 2", true},
         {"O*e*2", "Office 2", true},
         {"*", "", true},
+        {"**", "", true}, // runs side by side match nothing as well
+        {"Office**", "Office", true},
+        {"a**b", "ab", true},
         {"O*x", "Office", false},
         {"Office ?", "Office 2", true},
         {"Office ?", "Office ", false},
@@ -182,6 +260,9 @@ TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
         {"a`*b", "axb", false},
         {"a`?b", "a?b", true},
         {"a``b", "a`b", true},
+        {"a``b", "a``b", false},
+        {"a``", "a`", true}, // how the installer escapes a trailing backtick
+        {"a``", "a``", false},
         {"a`b", "ab", true}, // a backtick before any character makes it literal
         {"a`", "a`", true},  // one at the end stands for itself
         {"[`]]", "]", true},
@@ -308,7 +389,7 @@ TEST(WinsimPlatform, CarriesOutAnInstallation) {
     EXPECT_EQ(st.ports[0].queue, "lp1");
     EXPECT_TRUE(st.ports[0].byte_counting);
     EXPECT_EQ(st.spooler_restarts, 1);
-    EXPECT_EQ(st.spooler_status, "Running");
+    EXPECT_EQ(st.spooler_status, SpoolerStatus::running);
     EXPECT_EQ(sim.calls("printer-exists").size(), 3u);
 
     auto listing = run_powershell(
@@ -322,7 +403,7 @@ TEST(WinsimPlatform, FaultsAndTheSpooler) {
     Sim sim;
     State seeded;
     seeded.fast_clock = true;
-    seeded.spooler_status = "Stopped";
+    seeded.spooler_status = SpoolerStatus::stopped;
     sim.set_state(seeded);
 
     // Stopped, it answers no print-management command: queries find nothing, quietly; the rest fail.
@@ -383,7 +464,7 @@ TEST(WinsimPlatform, FaultsAndTheSpooler) {
         "if (Get-PrinterPort -Name 'h' -ErrorAction SilentlyContinue) { exit 0 } else { exit 1 }";
     EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 0u);
     EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 1u);
-    EXPECT_EQ(sim.state().spooler_status, "Stopped");
+    EXPECT_EQ(sim.state().spooler_status, SpoolerStatus::stopped);
 }
 
 } // namespace

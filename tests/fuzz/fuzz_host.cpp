@@ -80,9 +80,9 @@ std::optional<std::string> inputs_rule(std::string_view name, std::string_view h
     static const std::regex queue_re("[A-Za-z0-9._-]{1,127}");
     if (name.empty()) return "Please enter the printer name.";
     if (pi::text::code_point_count(name) > 220) return "Printer name is too long.";
-    // The nine characters, and control characters and line separators, which would break the
-    // registry files and command lines the name goes into.
-    bool refused = name.find_first_of("\\/:*?\"<>|") != std::string_view::npos;
+    // The nine characters, control characters and line separators, which would break the registry
+    // files and command lines the name goes into, and a leading "@" (PrintUIEntry's argument file).
+    bool refused = name.find_first_of("\\/:*?\"<>|") != std::string_view::npos || name.front() == '@';
     for (char32_t c : pi::text::to_u32(name))
         refused = refused || c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
     if (refused) return "Printer name contains invalid characters: \\ / : * ? \" < > |";

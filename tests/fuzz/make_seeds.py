@@ -157,26 +157,6 @@ def registry_seeds():
     out("fuzz_registry", "empty", b"Office\xff")
 
 
-def inflate_seeds():
-    """The stated size (two bytes, little-endian), then a raw deflate stream."""
-    import random
-    import zlib
-
-    rng = random.Random(5)
-    text = b"".join(rng.choice([b"printer ", b"driver ", b"Cirrel ", b"\r\n", b"= ", b"0"]) for _ in range(600))
-    samples = {
-        "text": text,
-        "runs": b"a" * 700 + b"ab" * 300 + b"abc" * 200,
-        "random": bytes(rng.randrange(256) for _ in range(300)),
-        "empty": b"",
-    }
-    for name, data in samples.items():
-        for label, level, strategy in (("dynamic", 9, zlib.Z_DEFAULT_STRATEGY), ("fixed", 6, zlib.Z_FIXED),
-                                       ("stored", 0, zlib.Z_DEFAULT_STRATEGY), ("rle", 6, zlib.Z_RLE)):
-            c = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
-            out("fuzz_inflate", name + "_" + label, len(data).to_bytes(2, "little") + c.compress(data) + c.flush())
-
-
 def main():
     warnings.simplefilter("ignore")  # the duplicate names are meant
     zip_seeds()
@@ -184,7 +164,6 @@ def main():
     script_seeds()
     host_seeds()
     registry_seeds()
-    inflate_seeds()
 
 
 if __name__ == "__main__":

@@ -99,12 +99,13 @@ TEST(AppInstall, RefusalsComeInOrderAndChangeNothing) {
     for (const auto& c : cases) {
         h.window.clear_selection();
         h.fill(c.name, c.host, c.queue, c.model);
-        h.window.focused.reset();
+        h.window.focus(Control::install_button); // the button the user pressed
         h.window.commands.install_printer();
-        EXPECT_FALSE(h.window.focused) << c.what; // not before the box
         h.window.run_pending();
         EXPECT_EQ(h.window.focused, c.about) << c.what;
         ASSERT_EQ(h.window.boxes.size(), 1u) << c.what;
+        // The field gets the focus once the box about it is dismissed, not before it opens.
+        EXPECT_EQ(h.window.boxes[0].focus_when_shown, Control::install_button) << c.what;
         EXPECT_EQ(h.window.boxes[0].kind, BoxKind::error) << c.what;
         EXPECT_EQ(h.window.boxes[0].title, "Printer Installer") << c.what;
         EXPECT_EQ(h.window.boxes[0].text, c.message) << c.what;
@@ -245,6 +246,7 @@ TEST(AppInstall, AnAcceptedRequestRunsOnAWorkerAndResetsTheFields) {
     for (auto c : INPUTS)
         EXPECT_TRUE(h.window.is_enabled(c)) << static_cast<int>(c);
     EXPECT_EQ(h.window.focused, Control::name_entry); // ready for the next printer
+    EXPECT_EQ(h.window.boxes[0].focus_when_shown, Control::name_entry);
 
     auto state = h.sim.state();
     ASSERT_EQ(state.printers.size(), 1u);
@@ -280,6 +282,7 @@ TEST(AppInstall, ASecondInstallWithTheSameNameFailsAndKeepsTheFields) {
     for (auto c : INPUTS)
         EXPECT_TRUE(h.window.is_enabled(c)) << static_cast<int>(c);
     EXPECT_EQ(h.window.focused, Control::install_button); // to try again
+    EXPECT_EQ(h.window.boxes[0].focus_when_shown, Control::install_button);
     EXPECT_EQ(h.count_records("ERROR: Installation failed: " + exc), 1);
     EXPECT_EQ(h.sim.state().ports.size(), 1u);
 }

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/log.h"
 #include "catalogue/catalogue.h"
 #include "exec/runner.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 #include "sim/testing.h"

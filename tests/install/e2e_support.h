@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
 #include "exec/runner.h"
 #include "install/job.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
 #include "test_support/files.h"

@@ -79,9 +79,18 @@ TEST(IsValidHost, AddressesAndNames) {
         {"fe80::1%x\r\ny", false},
         {"fe80::1%a\tb", false},
         {"fe80::1%a\x7f", false},
+        {"fe80::1%a\xC2\x80"
+         "b",
+         false},
         {"fe80::1%a\xC2\x85"
          "b",
          false},
+        {"fe80::1%a\xC2\x9F"
+         "b",
+         false},
+        {"fe80::1%a\xC2\xA0"
+         "b",
+         true},
         {"fe80::1%a\xE2\x80\xA8"
          "b",
          false},
@@ -167,6 +176,9 @@ TEST(ValidateInputs, FirstFailedCheckWins) {
          "b",
          "h", "lp1", "LPR", bad_chars},
         {"It's $`\xE2\x80\x99", "h", "lp1", "LPR", std::nullopt},
+        // PrintUIEntry would read "@name" as a file of arguments; an "@" further in is plain.
+        {"@args.txt", "h", "lp1", "LPR", bad_chars},
+        {"Office @ 2nd floor", "h", "lp1", "LPR", std::nullopt},
         {"P", "", "", "LPR", "Please enter the printer IP address or hostname."},
         {"P", "a..b", "", "LPR", "Enter a valid IP address or hostname."},
         {"P", "fe80::1%x\nforged", "lp1", "LPR", "Enter a valid IP address or hostname."},

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
 #include "base/errors.h"
 #include "install/fake_tools.h"
 #include "install/registry.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
 #include "test_support/files.h"

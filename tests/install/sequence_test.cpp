@@ -3,11 +3,12 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
-#include "app/log.h"
 #include "install/fake_tools.h"
 #include "install/sequence.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -134,15 +135,42 @@ TEST_F(Sequence, AFailureIsLoggedWithDetailsAndSummarised) {
     EXPECT_EQ(outcome.message, "Installation failed:\n" + exc + "\n\nLog: C:\\logs\\install.log");
     std::string log = log_text();
     // The request in plain text comes first, so a reader of the log knows what was attempted.
-    const std::string nl = pi::os::line_end();
-    auto started = log.find("INFO: Installation started" + nl + "Printer: Front Desk" + nl +
-                            "Host: 10.0.0.5" + nl + "Protocol: LPR" + nl + "Queue: lp1" + nl +
-                            "Model: Cirrel M40" + nl + "INF: C:\\w\\d64bit\\cx.inf" + nl);
+    auto started = log.find("INFO: Installation started: ");
     ASSERT_NE(started, std::string::npos) << log;
     auto at = log.find("ERROR: Installation failed: " + exc);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_LT(started, at);
     EXPECT_NE(log.find("pi::InstallError: " + exc, at), std::string::npos) << log;
+}
+
+// The request record is one line: a line search for any value finds it with its time and level,
+// and a value holding a line break or another control stays on that line.
+TEST_F(Sequence, TheRequestRecordIsOneLine) {
+    struct Case {
+        InstallJob job;
+        std::string record;
+    } cases[] = {
+        {JOB, "INFO: Installation started: Printer: Front Desk, Host: 10.0.0.5, Protocol: LPR, Queue: lp1, "
+              "Model: Cirrel M40, INF: C:\\w\\d64bit\\cx.inf"},
+        {{"Office 2", "h", "h", "", "RAW", "Cirrel\nM40\x1B[1A\r", "m\n.inf", true},
+         "INFO: Installation started: Printer: Office 2, Host: h, Protocol: RAW, Queue: (not used), "
+         "Model: Cirrel\\x0aM40\\x1b[1A\\x0d, INF: m\\x0a.inf"},
+    };
+    const std::regex time(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        pi::log::open(work.path() / ("request" + std::to_string(i) + ".log"));
+        pi::install::run_installation(
+            cases[i].job, work.path(), "L", [](const std::string&) {}, fake.tools());
+        std::istringstream in(pi::test::read_file(work.path() / ("request" + std::to_string(i) + ".log")));
+        std::vector<std::string> found; // the lines a search for the printer's name finds
+        for (std::string line; std::getline(in, line);)
+            if (line.find(cases[i].job.printer_name) != std::string::npos) found.push_back(line);
+        ASSERT_FALSE(found.empty()) << "case " << i;
+        std::string line = found.front();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ASSERT_TRUE(std::regex_search(line, time)) << "case " << i << ": " << line;
+        EXPECT_EQ(line.substr(24), cases[i].record) << "case " << i;
+    }
 }
 
 TEST(Summary, PendingFormAndAnUnusedQueue) {

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "app/folder_trust.h"
-#include "app/log.h"
 #include "app/startup.h"
+#include "log/log.h"
 #include "main/run.h"
 #include "os/os.h"
 #include "test_support/files.h"
@@ -89,12 +89,16 @@ TEST_F(Run, DriverFailureIsLoggedWithDetailsAndTheRunStillEndsWell) {
     EXPECT_TRUE(fs::is_empty(temp())) << "workspace left behind";
 }
 
-TEST_F(Run, UnusableWorkspaceFolderStopsStartupAfterTheLogIsOpen) {
+// The base folder comes from the system, not ours to judge; reached through a link, the workspace
+// made below it is not at the path the log would name.
+TEST_F(Run, AWorkspaceElsewhereThanNamedStopsStartupAfterTheLogIsOpen) {
+    if (pi::os::is_windows()) GTEST_SKIP() << "Wine's links: the real exe's run shows this";
     auto p = places(dir.path() / "no_such.zip");
-    fs::create_directories(data() / "Velmor" / "PrinterInstaller");
-    pi::test::write_file(data() / "Velmor" / "PrinterInstaller" / "Temp", "a file");
+    fs::create_directories(dir.path() / "data_real");
+    fs::create_directory_symlink(dir.path() / "data_real", data());
     EXPECT_THROW(pi::app::run_elevated(p), pi::app::UntrustedEntry);
     EXPECT_NE(log_text().find("INFO: Installer started"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "data_real" / "Velmor" / "PrinterInstaller" / "Temp"));
 }
 
 } // namespace

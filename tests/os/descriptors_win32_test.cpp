@@ -12,13 +12,6 @@
 
 namespace {
 
-struct LocalMemory {
-    void* p = nullptr;
-    ~LocalMemory() {
-        if (p) ::LocalFree(p);
-    }
-};
-
 std::vector<unsigned char> well_known_sid(WELL_KNOWN_SID_TYPE type) {
     std::vector<unsigned char> sid(SECURITY_MAX_SID_SIZE);
     DWORD size = static_cast<DWORD>(sid.size());
@@ -52,24 +45,24 @@ TEST(FolderDescriptors, OwnedByAdministratorsProtectedAndInherited) {
     std::vector<unsigned char> admins = well_known_sid(WinBuiltinAdministratorsSid);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalMemory sd;
+        pi::win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
         ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl.c_str(), SDDL_REVISION_1,
-                                                                           &sd.p, nullptr))
+                                                                           sd.put(), nullptr))
             << pi::win32::narrow(c.sddl);
         SECURITY_DESCRIPTOR_CONTROL control = 0;
         DWORD revision = 0;
-        ASSERT_TRUE(::GetSecurityDescriptorControl(sd.p, &control, &revision));
+        ASSERT_TRUE(::GetSecurityDescriptorControl(sd.get(), &control, &revision));
         EXPECT_TRUE(control & SE_DACL_PROTECTED) << "inherits the parent folder's entries";
 
         PSID owner = nullptr;
         BOOL defaulted = FALSE;
-        ASSERT_TRUE(::GetSecurityDescriptorOwner(sd.p, &owner, &defaulted));
+        ASSERT_TRUE(::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted));
         ASSERT_TRUE(owner);
         EXPECT_TRUE(::EqualSid(owner, admins.data()));
 
         BOOL present = FALSE;
         PACL dacl = nullptr;
-        ASSERT_TRUE(::GetSecurityDescriptorDacl(sd.p, &present, &dacl, &defaulted));
+        ASSERT_TRUE(::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted));
         ASSERT_TRUE(present && dacl);
         ASSERT_EQ(dacl->AceCount, c.grants.size());
         for (DWORD i = 0; i < dacl->AceCount; ++i) {

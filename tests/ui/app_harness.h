@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/gate.h"

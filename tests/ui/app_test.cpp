@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/folder_trust.h"
 #include "base/errors.h"
 #include "ui/app_harness.h"
 
@@ -132,6 +131,7 @@ TEST(App, StateTable) {
         for (auto control : ALWAYS_ENABLED)
             EXPECT_TRUE(h.window.is_enabled(control)) << int(control);
         EXPECT_EQ(h.window.progress_running, c.animated);
+        EXPECT_EQ(h.window.busy, c.animated); // the pointer tells of the work as long as the bar does
 
         // Both the Close button and the close box go through close_app.
         auto boxes_before = h.window.boxes.size();
@@ -472,7 +472,8 @@ TEST(App, LogoAndIcon) {
     }
 }
 
-// 300 x 100 logical pixels at the window's scale, each time resampled from the decoded source.
+// 300 x 100 logical pixels at the window's scale, rounded to whole pixels, each time resampled
+// from the decoded source.
 TEST(App, LogoFollowsTheWindowScale) {
     AppHarness h;
     h.windows = false;
@@ -487,17 +488,25 @@ TEST(App, LogoFollowsTheWindowScale) {
     EXPECT_EQ(h.window.logo->width, 450);
     EXPECT_EQ(h.window.logo->height, 150);
 
-    for (int dpi : {192, 120, 96}) {
-        h.window.dots_per_inch = dpi;
+    struct Case {
+        int dpi, width, height;
+    } cases[] = {
+        {100, 313, 104}, // 312.5 x 104.2
+        {110, 344, 115}, // 343.75 x 114.6
+        {192, 600, 200},
+        {96, 300, 100},
+    };
+    for (const auto& c : cases) {
+        h.window.dots_per_inch = c.dpi;
         h.window.commands.dpi_changed();
-        auto want = pi::ui::resize_lanczos(source, 300 * dpi / 96, 100 * dpi / 96);
-        ASSERT_TRUE(h.window.logo.has_value()) << dpi;
-        EXPECT_EQ(h.window.logo->width, want.width) << dpi;
-        EXPECT_EQ(h.window.logo->height, want.height) << dpi;
-        EXPECT_EQ(h.window.logo->pixels, want.pixels) << dpi;
-        EXPECT_EQ(app.logo->pixels, want.pixels) << dpi;
+        ASSERT_TRUE(h.window.logo.has_value()) << c.dpi;
+        EXPECT_EQ(h.window.logo->width, c.width) << c.dpi;
+        EXPECT_EQ(h.window.logo->height, c.height) << c.dpi;
+        auto want = pi::ui::resize_lanczos(source, c.width, c.height);
+        EXPECT_EQ(h.window.logo->pixels, want.pixels) << c.dpi;
+        EXPECT_EQ(app.logo->pixels, want.pixels) << c.dpi;
     }
-    EXPECT_EQ(h.window.logos_set, 3);
+    EXPECT_EQ(h.window.logos_set, 4);
 
     // Without a logo a change of scale has nothing to redraw.
     AppHarness plain;
@@ -543,10 +552,10 @@ TEST(App, InstallAndExportButtonsRunTheirHooks) {
 
 TEST(App, FailureToCreateTheLogEscapesTheConstructor) {
     AppHarness h;
-    // A file where the application data folder should be.
-    fs::create_directories(h.program_data / "Velmor");
-    std::ofstream(h.program_data / "Velmor" / "PrinterInstaller") << "in the way";
-    EXPECT_THROW(h.start(), pi::app::UntrustedEntry);
+    // A file where the base folder should be: not ours to move aside.
+    fs::create_directories(h.program_data.parent_path());
+    std::ofstream(h.program_data) << "in the way";
+    EXPECT_THROW(h.start(), std::filesystem::filesystem_error);
     EXPECT_FALSE(h.window.widgets_created);
 }
 

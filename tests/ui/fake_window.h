@@ -23,6 +23,7 @@ class FakeWindow : public ui::Window {
         ui::BoxKind kind;
         std::string title;
         std::string text;
+        std::optional<ui::Control> focus_when_shown; // what gets the focus back when it is dismissed
     };
 
     // What the fake decodes an image file to; by default every file fails to decode.
@@ -45,6 +46,7 @@ class FakeWindow : public ui::Window {
     std::optional<std::filesystem::path> icon;
     std::vector<std::string> status_history;
     bool progress_running = false;
+    bool busy = false;
     int progress_step_ms = 0;
     std::vector<Box> boxes;
     std::vector<ui::SaveFileRequest> save_requests;
@@ -83,12 +85,19 @@ class FakeWindow : public ui::Window {
         texts_[c] = t;
         if (changed && c == ui::Control::search_entry && commands.search_changed) commands.search_changed();
     }
-    void set_enabled(ui::Control c, bool e) override { enabled_[c] = e; }
+    // As with a control: disabling the one with the focus takes the focus away.
+    void set_enabled(ui::Control c, bool e) override {
+        enabled_[c] = e;
+        if (!e && focused == c) focused.reset();
+    }
     bool is_enabled(ui::Control c) const override {
         auto it = enabled_.find(c);
         return it == enabled_.end() || it->second; // controls start enabled
     }
-    void focus(ui::Control c) override { focused = c; }
+    // A disabled control cannot take the focus.
+    void focus(ui::Control c) override {
+        if (is_enabled(c)) focused = c;
+    }
     void set_items(const std::vector<std::string>& items) override {
         items_ = items;
         selection_.reset();
@@ -102,14 +111,16 @@ class FakeWindow : public ui::Window {
         progress_step_ms = step_ms;
     }
     void stop_progress() override { progress_running = false; }
+    void set_busy(bool b) override { busy = b; }
     void post(std::function<void()> callback) override {
         // Notified under the lock: once the test sees the callback, the poster is done with us.
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(callback));
         posted_.notify_all();
     }
+    // The box has the focus while it is shown and gives it back, on dismissal, to what had it.
     void message_box(ui::BoxKind kind, const std::string& t, const std::string& text) override {
-        boxes.push_back({kind, t, text});
+        boxes.push_back({kind, t, text, focused});
     }
     std::optional<std::filesystem::path> save_file_dialog(const ui::SaveFileRequest& r) override {
         save_requests.push_back(r);

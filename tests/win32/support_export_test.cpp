@@ -6,9 +6,9 @@
 #include <iterator>
 #include <regex>
 
-#include "app/log.h"
 #include "archive/zip.h"
 #include "catalogue/catalogue.h"
+#include "log/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
 #include "test_support/files.h"

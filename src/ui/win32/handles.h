@@ -1,4 +1,4 @@
-// Owners of the GDI objects, icons and COM pointers the window uses.
+// Owners of the GDI objects, icons, device contexts and COM pointers the window uses.
 #pragma once
 
 #include <windows.h>
@@ -7,89 +7,78 @@
 #include <system_error>
 #include <utility>
 
+#include "os/unique.h"
+#include "os/win32.h"
+
 namespace pi::ui::win32 {
 
 // A GDI object (font, bitmap, brush), deleted with DeleteObject.
-template <class H> class UniqueGdi {
-  public:
-    UniqueGdi() = default;
-    explicit UniqueGdi(H h) : h_(h) {}
-    UniqueGdi(UniqueGdi&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    UniqueGdi& operator=(UniqueGdi&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, nullptr));
-        return *this;
-    }
-    UniqueGdi(const UniqueGdi&) = delete;
-    UniqueGdi& operator=(const UniqueGdi&) = delete;
-    ~UniqueGdi() { reset(); }
-    H get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset(H h = nullptr) {
-        if (h_) ::DeleteObject(h_);
-        h_ = h;
-    }
-
-  private:
-    H h_ = nullptr;
+template <class H> struct GdiKind {
+    using type = H;
+    static H invalid() noexcept { return nullptr; }
+    static void close(H h) noexcept { ::DeleteObject(h); }
 };
+template <class H> using UniqueGdi = os::Unique<GdiKind<H>>;
 using UniqueFont = UniqueGdi<HFONT>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
 
-class UniqueIcon {
+struct IconKind {
+    using type = HICON;
+    static HICON invalid() noexcept { return nullptr; }
+    static void close(HICON h) noexcept { ::DestroyIcon(h); }
+};
+using UniqueIcon = os::Unique<IconKind>;
+
+// A memory device context from CreateCompatibleDC.
+struct MemoryDcKind {
+    using type = HDC;
+    static HDC invalid() noexcept { return nullptr; }
+    static void close(HDC dc) noexcept { ::DeleteDC(dc); }
+};
+using UniqueMemoryDc = os::Unique<MemoryDcKind>;
+
+template <class T> struct ComKind {
+    using type = T*;
+    static T* invalid() noexcept { return nullptr; }
+    static void close(T* p) noexcept { p->Release(); }
+};
+template <class T> class ComPtr : public os::Unique<ComKind<T>> {
   public:
-    UniqueIcon() = default;
-    explicit UniqueIcon(HICON h) : h_(h) {}
-    UniqueIcon(UniqueIcon&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-    UniqueIcon& operator=(UniqueIcon&& o) noexcept {
-        if (this != &o) reset(std::exchange(o.h_, nullptr));
-        return *this;
+    T* operator->() const noexcept { return this->get(); }
+};
+
+// A window's device context for the length of a scope.
+class WindowDc {
+  public:
+    explicit WindowDc(HWND hwnd) : hwnd_(hwnd), dc_(::GetDC(hwnd)) {}
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    ~WindowDc() {
+        if (dc_) ::ReleaseDC(hwnd_, dc_);
     }
-    UniqueIcon(const UniqueIcon&) = delete;
-    UniqueIcon& operator=(const UniqueIcon&) = delete;
-    ~UniqueIcon() { reset(); }
-    HICON get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset(HICON h = nullptr) {
-        if (h_) ::DestroyIcon(h_);
-        h_ = h;
+    HDC get() const { return dc_; }
+
+  private:
+    HWND hwnd_;
+    HDC dc_;
+};
+
+// An object selected into a device context for the length of a scope; what it replaced is
+// selected again at the end.
+class Selection {
+  public:
+    Selection(HDC dc, HGDIOBJ object) : dc_(dc), old_(::SelectObject(dc, object)) {}
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+    ~Selection() {
+        if (old_ && old_ != HGDI_ERROR) ::SelectObject(dc_, old_);
     }
 
   private:
-    HICON h_ = nullptr;
+    HDC dc_;
+    HGDIOBJ old_;
 };
 
-template <class T> class ComPtr {
-  public:
-    ComPtr() = default;
-    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = std::exchange(o.p_, nullptr);
-        }
-        return *this;
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() { reset(); }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // For the out-parameter of a creating call.
-    T** put() {
-        reset();
-        return &p_;
-    }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-
-  private:
-    T* p_ = nullptr;
-};
-
-// Throws std::system_error for a failed HRESULT, naming the call.
-void check_hr(HRESULT hr, const char* what);
+using pi::win32::check_hr;
 
 } // namespace pi::ui::win32

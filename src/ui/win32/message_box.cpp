@@ -111,9 +111,57 @@ HWND create_text(HWND dlg, Box& box, HFONT font, bool scrolls) {
     return edit;
 }
 
-// Sizes follow the system's message box: icon and text on the window colour, the button in a
-// footer of the dialog colour. Widths and heights are capped by the monitor's work area.
-BOOL lay_out(HWND dlg, Box& box) {
+// What a box of each kind shows and sounds like, as the system's message box does.
+struct Look {
+    BoxKind kind;
+    PCWSTR icon;
+    UINT style; // the sound of MessageBeep and the icon of MessageBoxW
+};
+const Look LOOKS[] = {
+    {BoxKind::info, IDI_INFORMATION, MB_ICONINFORMATION},
+    {BoxKind::warning, IDI_WARNING, MB_ICONWARNING},
+    {BoxKind::error, IDI_ERROR, MB_ICONERROR},
+};
+const Look& look_of(BoxKind kind) {
+    for (const Look& l : LOOKS)
+        if (l.kind == kind) return l;
+    return LOOKS[0];
+}
+
+struct TextMeasure {
+    TEXTMETRICW font{};
+    RECT natural{0, 0, 0, 0}; // the text unwrapped
+    SIZE ok{};                // the button's caption
+};
+
+TextMeasure measure_text(HWND dlg, HFONT font, const std::wstring& text) {
+    TextMeasure m;
+    WindowDc dc(dlg);
+    Selection selected(dc.get(), font);
+    ::GetTextMetricsW(dc.get(), &m.font);
+    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &m.natural,
+                DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    ::GetTextExtentPoint32W(dc.get(), L"OK", 2, &m.ok);
+    return m;
+}
+
+// Centred over the owner when it is shown, inside the work area.
+void centre(HWND dlg, HWND owner, const RECT& work, int w, int h) {
+    RECT over = work;
+    if (owner && ::IsWindowVisible(owner)) ::GetWindowRect(owner, &over);
+    int x = over.left + ((over.right - over.left) - w) / 2;
+    int y = over.top + ((over.bottom - over.top) - h) / 2;
+    x = std::clamp(x, static_cast<int>(work.left),
+                   std::max(static_cast<int>(work.left), static_cast<int>(work.right) - w));
+    y = std::clamp(y, static_cast<int>(work.top),
+                   std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - h));
+    ::SetWindowPos(dlg, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Makes the controls and sizes them and the box. Sizes follow the system's message box: icon and
+// text on the window colour, the button in a footer of the dialog colour. Widths and heights are
+// capped by the monitor's work area. False when the text cannot be made.
+bool lay_out(HWND dlg, Box& box) {
     UINT dpi = ::GetDpiForWindow(dlg);
     if (dpi == 0) dpi = 96;
     auto s = [dpi](int px) { return ::MulDiv(px, static_cast<int>(dpi), 96); };
@@ -125,29 +173,17 @@ BOOL lay_out(HWND dlg, Box& box) {
     HFONT font = box.font ? box.font.get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 
     const int icon_size = ::GetSystemMetricsForDpi(SM_CXICON, dpi);
-    PCWSTR icon_name = box.kind == BoxKind::error     ? IDI_ERROR
-                       : box.kind == BoxKind::warning ? IDI_WARNING
-                                                      : IDI_INFORMATION;
     // The system's own picture at this size; shared, so never destroyed.
-    auto icon =
-        static_cast<HICON>(::LoadImageW(nullptr, icon_name, IMAGE_ICON, icon_size, icon_size, LR_SHARED));
+    auto icon = static_cast<HICON>(
+        ::LoadImageW(nullptr, look_of(box.kind).icon, IMAGE_ICON, icon_size, icon_size, LR_SHARED));
     HWND icon_control = create_control(dlg, WC_STATICW, L"", SS_ICON | SS_REALSIZECONTROL, ICON_ID, font);
     if (icon_control && icon) ::SendMessageW(icon_control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
 
     HWND ok = create_control(dlg, WC_BUTTONW, L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, font);
     if (ok) ::SetWindowSubclass(ok, &copy_subclass, COPY_SUBCLASS, reinterpret_cast<DWORD_PTR>(&box));
 
-    HDC dc = ::GetDC(dlg);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc, &tm);
-    RECT natural{0, 0, 0, 0};
-    ::DrawTextW(dc, box.text.empty() ? L" " : box.text.c_str(), -1, &natural,
-                DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
-    SIZE ok_text{};
-    ::GetTextExtentPoint32W(dc, L"OK", 2, &ok_text);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(dlg, dc);
+    const TextMeasure measured = measure_text(dlg, font, box.text);
+    const TEXTMETRICW& tm = measured.font;
 
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -162,22 +198,22 @@ BOOL lay_out(HWND dlg, Box& box) {
     const int frame_h = (outer.bottom - outer.top) - inner.bottom;
 
     const int pad = s(20), gap = s(12), button_h = s(26);
-    const int button_w = std::max(s(88), static_cast<int>(ok_text.cx) + s(24));
+    const int button_w = std::max(s(88), static_cast<int>(measured.ok.cx) + s(24));
     const int footer_h = button_h + 2 * s(11);
     const int line_h = std::max(static_cast<int>(tm.tmHeight), 1);
     const int max_text_w = std::max(work_w * 2 / 3 - frame_w - 2 * pad - icon_size - gap, s(100));
     const int max_text_h = std::max(work_h - frame_h - footer_h - 2 * pad, line_h);
     // The edit control wraps a little earlier than DrawText measures; one character of slack.
-    int text_w = std::min(static_cast<int>(natural.right + tm.tmAveCharWidth), max_text_w);
+    int text_w = std::min(static_cast<int>(measured.natural.right + tm.tmAveCharWidth), max_text_w);
 
     HWND text = create_text(dlg, box, font, false);
-    if (!text) return FALSE;
+    if (!text) return false;
     ::SetWindowPos(text, nullptr, 0, 0, text_w, max_text_h, SWP_NOZORDER | SWP_NOACTIVATE);
     int text_h = static_cast<int>(::SendMessageW(text, EM_GETLINECOUNT, 0, 0)) * line_h;
     if (text_h > max_text_h) {
         ::DestroyWindow(text);
         text = create_text(dlg, box, font, true);
-        if (!text) return FALSE;
+        if (!text) return false;
         // Room for the scroll bar beside the lines, so that they wrap where they would have.
         text_w = std::min(text_w + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi), max_text_w);
         text_h = max_text_h / line_h * line_h;
@@ -194,25 +230,15 @@ BOOL lay_out(HWND dlg, Box& box) {
     if (ok)
         ::SetWindowPos(ok, nullptr, client_w - pad - button_w, box.footer_top + s(11), button_w, button_h,
                        place);
+    centre(dlg, owner, work, client_w + frame_w, client_h + frame_h);
+    return true;
+}
 
-    // Centred over the owner, inside the work area.
-    const int w = client_w + frame_w, h = client_h + frame_h;
-    RECT over = work;
-    if (owner && ::IsWindowVisible(owner)) ::GetWindowRect(owner, &over);
-    int x = over.left + ((over.right - over.left) - w) / 2;
-    int y = over.top + ((over.bottom - over.top) - h) / 2;
-    x = std::clamp(x, static_cast<int>(work.left),
-                   std::max(static_cast<int>(work.left), static_cast<int>(work.right) - w));
-    y = std::clamp(y, static_cast<int>(work.top),
-                   std::max(static_cast<int>(work.top), static_cast<int>(work.bottom) - h));
-    ::SetWindowPos(dlg, nullptr, x, y, w, h, place);
-
+// The box laid out is named, sounds its kind and gives the button the focus.
+void show(HWND dlg, const Box& box) {
     ::SetWindowTextW(dlg, box.title.c_str());
-    ::MessageBeep(box.kind == BoxKind::error     ? MB_ICONERROR
-                  : box.kind == BoxKind::warning ? MB_ICONWARNING
-                                                 : MB_ICONINFORMATION);
-    if (ok) ::SetFocus(ok);
-    return FALSE; // the focus is set
+    ::MessageBeep(look_of(box.kind).style);
+    if (HWND ok = ::GetDlgItem(dlg, IDOK)) ::SetFocus(ok);
 }
 
 INT_PTR CALLBACK box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
@@ -220,7 +246,8 @@ INT_PTR CALLBACK box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_INITDIALOG:
         ::SetWindowLongPtrW(dlg, DWLP_USER, lp);
-        return lay_out(dlg, *reinterpret_cast<Box*>(lp));
+        if (lay_out(dlg, *reinterpret_cast<Box*>(lp))) show(dlg, *reinterpret_cast<Box*>(lp));
+        return FALSE; // the focus is set
     case WM_PAINT: {
         if (!box) break;
         PAINTSTRUCT ps;
@@ -267,12 +294,8 @@ void show_message_box(HWND owner, BoxKind kind, const std::string& title, const 
     INT_PTR r = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
                                           reinterpret_cast<const DLGTEMPLATE*>(tmpl.data()), owner, &box_proc,
                                           reinterpret_cast<LPARAM>(&box));
-    if (r == -1) { // no dialog: the system's own box still tells the user
-        UINT icon = kind == BoxKind::error     ? MB_ICONERROR
-                    : kind == BoxKind::warning ? MB_ICONWARNING
-                                               : MB_ICONINFORMATION;
-        ::MessageBoxW(owner, box.text.c_str(), box.title.c_str(), MB_OK | icon);
-    }
+    // No dialog: the system's own box still tells the user.
+    if (r == -1) ::MessageBoxW(owner, box.text.c_str(), box.title.c_str(), MB_OK | look_of(kind).style);
 }
 
 } // namespace pi::ui::win32

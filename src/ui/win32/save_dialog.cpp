@@ -32,11 +32,9 @@ std::optional<std::filesystem::path> show_save_dialog(HWND owner, const SaveFile
     check_hr(shown, "IFileSaveDialog::Show");
     ComPtr<IShellItem> result;
     check_hr(dialog->GetResult(result.put()), "IFileSaveDialog::GetResult");
-    wchar_t* chosen = nullptr;
-    check_hr(result->GetDisplayName(SIGDN_FILESYSPATH, &chosen), "IShellItem::GetDisplayName");
-    std::filesystem::path path(chosen);
-    ::CoTaskMemFree(chosen);
-    return path;
+    pi::win32::UniqueCoTaskMem<wchar_t*> chosen;
+    check_hr(result->GetDisplayName(SIGDN_FILESYSPATH, chosen.put()), "IShellItem::GetDisplayName");
+    return std::filesystem::path(chosen.get());
 }
 
 } // namespace pi::ui::win32
