@@ -25,7 +25,7 @@ using win32::UniqueHandle;
 constexpr DWORD HOLD_ACCESS = FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 
 UniqueHandle open_entry(const std::wstring& path, DWORD access = HOLD_ACCESS | DELETE) {
-    return UniqueHandle::from_file(
+    return win32::from_file(
         ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
