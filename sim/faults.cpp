@@ -35,6 +35,9 @@ std::string format_fault(const Fault& f) {
     if (f.hide) fields.push_back("hide=" + std::to_string(f.hide));
     if (!f.hide_printer.empty()) fields.push_back("hide_printer=" + f.hide_printer);
     if (f.stop_spooler) fields.push_back("stop_spooler=1");
+    if (!f.swap_in.empty()) fields.push_back("swap_in=" + f.swap_in);
+    if (!f.swap_prefix.empty()) fields.push_back("swap_prefix=" + f.swap_prefix);
+    if (!f.swap_to.empty()) fields.push_back("swap_to=" + f.swap_to);
     return join_fields(fields);
 }
 
@@ -70,6 +73,12 @@ Fault parse_fault(const std::string& line) {
             f.hide_printer = v;
         else if (key == "stop_spooler")
             f.stop_spooler = v == "1";
+        else if (key == "swap_in")
+            f.swap_in = v;
+        else if (key == "swap_prefix")
+            f.swap_prefix = v;
+        else if (key == "swap_to")
+            f.swap_to = v;
         else
             throw std::runtime_error("fault plan: unknown key '" + key + "'");
     }

@@ -11,7 +11,10 @@
 // spooler_polls (restart-spooler: status reads that still find the service starting; -1 never
 // running again), hide (restart-spooler: presence queries that miss each printer afterwards),
 // hide_printer (restrict hide to the printer of that name), stop_spooler (1: the spooler has
-// stopped when the call begins, as after a crash between two calls).
+// stopped when the call begins, as after a crash between two calls), swap_in, swap_prefix and
+// swap_to (another program's attempt, when the call begins, to rename the entry of swap_in whose
+// name begins with swap_prefix aside and put a link to swap_to in its place; logged as the call
+// "swap" with "moved" or "refused").
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,7 @@ struct Fault {
     int hide = 0;
     std::string hide_printer{};
     bool stop_spooler = false;
+    std::string swap_in{}, swap_prefix{}, swap_to{};
 
     // The operation is not carried out; the fault's texts and exit code stand in for it.
     bool replaces_operation() const { return skip || exit_code.has_value(); }

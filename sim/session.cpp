@@ -1,11 +1,13 @@
 #include "sim/session.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "os/os.h"
 #include "os/text.h"
 #include "sim/platform.h"
+#include "test_support/plant_link.h"
 
 namespace pi::winsim {
 
@@ -21,12 +23,35 @@ std::string to_console(std::string_view utf8) {
     return bytes;
 }
 
+namespace {
+
+// As a program of the same user would try it: rename the folder aside, then a link in its place.
+std::string swap_folder(const Fault& f) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path in = os::u8path(f.swap_in);
+    for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = os::utf8(it->path().filename());
+        if (name.rfind(f.swap_prefix, 0) != 0) continue;
+        fs::rename(it->path(), in / os::u8path(name + ".moved"), ec);
+        if (ec) return "refused";
+        test::plant_link(it->path(), os::u8path(f.swap_to));
+        return "moved";
+    }
+    return "not found";
+}
+
+} // namespace
+
 void out(std::string_view utf8) { write_stdout(to_console(utf8)); }
 void err(std::string_view utf8) { write_stderr(to_console(utf8)); }
 
 Session::Session(std::string tool) : tool_(std::move(tool)), dir_(state_dir()) {
     state_ = load_state(dir_);
     faults_ = load_faults(dir_);
+    std::error_code ec;
+    append_start(dir_, {tool_, os::utf8(std::filesystem::current_path(ec)), os::get_env("PSModulePath"),
+                        os::get_env("ProgramFiles")});
 }
 
 std::optional<Fault> Session::begin(const std::string& operation, const std::vector<std::string>& values) {
@@ -40,6 +65,7 @@ std::optional<Fault> Session::begin(const std::string& operation, const std::vec
         state_.pending_polls = 0;
         save();
     }
+    if (!f->swap_in.empty()) append_call(dir_, {tool_, "swap", {swap_folder(*f)}});
     if (f->sleep_seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(f->sleep_seconds));
     if (f->grandchild_seconds > 0) start_pipe_holder({"sleep", std::to_string(f->grandchild_seconds)});
     if (!f->stdout_text.empty()) out(f->stdout_text);

@@ -323,4 +323,26 @@ std::vector<Call> read_calls(const fs::path& dir) {
     return out;
 }
 
+void append_start(const fs::path& dir, const Start& start) {
+    auto opt = [](const std::optional<std::string>& v) { return v ? "=" + *v : std::string("unset"); };
+    fs::create_directories(dir);
+    std::ofstream out(dir / "starts.log", std::ios::binary | std::ios::app);
+    out << join_fields({start.tool, start.folder, opt(start.ps_module_path), opt(start.program_files)})
+        << "\n";
+}
+
+std::vector<Start> read_starts(const fs::path& dir) {
+    auto opt = [](const std::string& f) -> std::optional<std::string> {
+        if (f.empty() || f[0] != '=') return std::nullopt;
+        return f.substr(1);
+    };
+    std::vector<Start> out;
+    for (const auto& line : lines_of(read_file(dir / "starts.log"))) {
+        auto f = split_fields(line);
+        f.resize(std::max<std::size_t>(f.size(), 4));
+        out.push_back({f[0], f[1], opt(f[2]), opt(f[3])});
+    }
+    return out;
+}
+
 } // namespace pi::winsim

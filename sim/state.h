@@ -93,6 +93,16 @@ void save_state(const std::filesystem::path& dir, const State& state);
 void append_call(const std::filesystem::path& dir, const Call& call);
 std::vector<Call> read_calls(const std::filesystem::path& dir);
 
+// How a tool was started: its working folder and the variables that say where Windows
+// PowerShell loads modules from (nullopt: not set).
+struct Start {
+    std::string tool;
+    std::string folder;
+    std::optional<std::string> ps_module_path, program_files;
+};
+void append_start(const std::filesystem::path& dir, const Start& start);
+std::vector<Start> read_starts(const std::filesystem::path& dir);
+
 // The file format's field escaping: backslash, tab, CR and LF as \\, \t, \r, \n.
 std::string escape_field(const std::string& s);
 std::string unescape_field(const std::string& s);

@@ -46,6 +46,7 @@ void Sim::add_fault(const Fault& fault) const {
 }
 
 std::vector<Call> Sim::calls() const { return read_calls(dir_); }
+std::vector<Start> Sim::starts() const { return read_starts(dir_); }
 
 std::vector<Call> Sim::calls(const std::string& operation) const {
     std::vector<Call> out;

@@ -43,6 +43,8 @@ class Sim {
     std::vector<Call> calls() const;
     // The calls of one operation ("printer-exists", "add-driver", "import", ...).
     std::vector<Call> calls(const std::string& operation) const;
+    // How each tool was started, in order.
+    std::vector<Start> starts() const;
 
   private:
     std::filesystem::path dir_;

@@ -175,4 +175,13 @@ std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, c
     return dir;
 }
 
+std::filesystem::path create_temp_root(const std::filesystem::path& app_dir, const FolderSystem& system) {
+    auto dir = app_dir / "Temp";
+    std::vector<std::string> notes;
+    secure(dir, system, notes);
+    for (const auto& note : notes)
+        log::warning(note);
+    return dir;
+}
+
 } // namespace pi::app

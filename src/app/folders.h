@@ -64,4 +64,10 @@ setup_logging(const FolderSystem& system = real_folder_system());
 std::filesystem::path create_support_dir(const std::filesystem::path& app_dir,
                                          const FolderSystem& system = real_folder_system());
 
+// Temp below the application data folder, made and judged the same way; returns it. The
+// temporary workspace goes there, where no one but administrators can change any folder on its
+// path.
+std::filesystem::path create_temp_root(const std::filesystem::path& app_dir,
+                                       const FolderSystem& system = real_folder_system());
+
 } // namespace pi::app

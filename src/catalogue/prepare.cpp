@@ -6,6 +6,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/sha256.h"
 #include "log/log.h"
+#include "os/file_system.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -38,7 +39,8 @@ std::optional<fs::path> find_below(const fs::path& dir, const std::string& wante
         if (ec) break;
         const fs::directory_entry& entry = *it;
         std::error_code kind;
-        if (entry.is_symlink(kind) || !entry.is_directory(kind)) continue;
+        // The link test of the OS seam: std::filesystem's may follow a junction.
+        if (os::is_reparse_point(entry.path()) || !entry.is_directory(kind)) continue;
         if (auto found = find_below(entry.path(), wanted)) return found;
     }
     return std::nullopt;
@@ -76,7 +78,7 @@ std::string package_refusal(const fs::path& zip_path, const std::string& expecte
 
 std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::string_view folder_name) {
     std::error_code ec;
-    if (fs::is_symlink(temp_dir, ec) || !fs::is_directory(temp_dir, ec)) return std::nullopt;
+    if (os::is_reparse_point(temp_dir) || !fs::is_directory(temp_dir, ec)) return std::nullopt;
     if (auto found = find_below(temp_dir, text::lower(folder_name))) return os::utf8(*found);
     return std::nullopt;
 }

@@ -2,11 +2,15 @@
 // handles, the child in a job object of its own, each pipe read on a thread of its own.
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 
+#include "exec/child_environment.h"
 #include "exec/process.h"
 #include "exec/quoting.h"
 #include "os/text.h"
@@ -138,14 +142,55 @@ DWORD wait_ms(Clock::time_point deadline) {
     return static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
 }
 
+std::wstring system_folder() {
+    wchar_t buf[MAX_PATH];
+    UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) fail(::GetLastError());
+    return std::wstring(buf, n);
+}
+
+// The system's own name for the folder, not the environment's (which is the user's).
+std::wstring program_files_folder() {
+    PWSTR path = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        folder = path;
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+int name_order(const std::wstring& a, const std::wstring& b) {
+    // Environment names compare as the system compares them: ordinal, without regard to case.
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                  static_cast<int>(b.size()), TRUE) -
+           CSTR_EQUAL;
+}
+
+// Our environment with the tools' variables, as a CreateProcessW block: each entry ended by a
+// NUL, the block by one more.
+std::wstring tool_environment(const std::wstring& system) {
+    std::vector<std::wstring> own;
+    if (LPWCH block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+            own.emplace_back(p);
+        ::FreeEnvironmentStringsW(block);
+    }
+    auto set = tool_variables(system, program_files_folder());
+    if (set.back().second.empty()) set.pop_back();
+    std::wstring out;
+    for (const auto& entry : with_variables(own, set, name_order)) {
+        out += entry;
+        out += L'\0';
+    }
+    out += L'\0';
+    return out;
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> system_program_path(const std::string& name) {
     if (name.empty() || has_folder(name)) return std::nullopt;
-    wchar_t buf[MAX_PATH];
-    UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) fail(::GetLastError());
-    std::filesystem::path dir(std::wstring(buf, n));
+    std::filesystem::path dir(system_folder());
     if (text::ascii_lower(name) == "powershell.exe") dir = dir / L"WindowsPowerShell" / L"v1.0";
     return dir / win32::widen(name);
 }
@@ -170,12 +215,16 @@ RawCapture spawn_raw(const SpawnOptions& o) {
     si.StartupInfo.hStdOutput = out.write.get();
     si.StartupInfo.hStdError = err.write.get();
     si.lpAttributeList = attributes.get();
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
     if (o.create_no_window) flags |= CREATE_NO_WINDOW;
+    // Our working folder and environment are the user's: the tools start in System32, with
+    // module paths that name system folders only.
+    std::wstring system = system_folder();
+    std::wstring environment = tool_environment(system);
 
     PROCESS_INFORMATION pi{};
     check(::CreateProcessW(program ? program->c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                           flags, nullptr, nullptr, &si.StartupInfo, &pi));
+                           flags, environment.data(), system.c_str(), &si.StartupInfo, &pi));
     UniqueHandle process(pi.hProcess), thread(pi.hThread);
     // The child holds its own copies; ours would keep the pipes from ever reaching their end.
     out.write.reset();

@@ -9,14 +9,12 @@
 
 namespace pi::app {
 
-RunPlaces real_run_places() {
-    return {real_folder_system(), os::temp_folder(), resource_path("mx_driver.zip")};
-}
+RunPlaces real_run_places() { return {real_folder_system(), resource_path("mx_driver.zip")}; }
 
 int run_elevated(const RunPlaces& places) {
     auto [app_dir, log_file_path] = setup_logging(places.folders);
     create_support_dir(app_dir, places.folders);
-    auto [temp_dir, temp_dir_hold] = create_workspace(places.temp_folder);
+    auto [temp_dir, temp_dir_hold] = create_workspace(create_temp_root(app_dir, places.folders));
     try {
         catalogue::prepare_drivers(temp_dir, places.driver_zip);
     } catch (...) {

@@ -10,7 +10,6 @@ namespace pi::app {
 // Where the run works; tests point it at folders of their own.
 struct RunPlaces {
     FolderSystem folders;
-    std::filesystem::path temp_folder;
     std::filesystem::path driver_zip;
 };
 RunPlaces real_run_places();

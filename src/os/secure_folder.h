@@ -74,6 +74,9 @@ struct HeldEntry {
 // std::filesystem::filesystem_error when it cannot be opened.
 HeldEntry hold_file(const std::filesystem::path& file);
 
+// What the system says about the entry held, through the hold.
+EntryFacts held_entry_facts(const EntryHold& hold, const std::filesystem::path& p);
+
 // Renames the held entry at `file` to `aside` (a reparse point itself, never what it leads to),
 // never replacing what is at `aside` (std::errc::file_exists), and lets go of the hold. Answers
 // false, renaming nothing, when what is at `file` is no longer the entry that was held. Throws

@@ -66,6 +66,10 @@ HeldEntry hold_file(const fs::path& file) {
     return {std::move(hold), facts, created};
 }
 
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
+    return facts_of(static_cast<int>(hold.get()), p);
+}
+
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (hold) {
         struct stat held {

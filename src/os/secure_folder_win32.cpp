@@ -212,6 +212,10 @@ HeldEntry hold_file(const fs::path& file) {
     return {EntryHold(reinterpret_cast<std::intptr_t>(h.release())), facts, created};
 }
 
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
+    return facts_of(reinterpret_cast<HANDLE>(hold.get()), p);
+}
+
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (!hold) return false;
     Identity held = identity(reinterpret_cast<HANDLE>(hold.get()), file);

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "archive/zip.h"
+#include "os/held_folder.h"
 #include "os/os.h"
 #include "support/support_file.h"
 
@@ -10,32 +11,30 @@ namespace pi::support {
 
 namespace {
 
-fs::path create_scratch_folder(const fs::path& temp_folder) {
-    for (;;) {
-        fs::path dir = temp_folder / os::u8path("velmor_support_file_" + os::random_name(8));
-        try {
-            os::create_private_directory(dir);
-            return dir;
-        } catch (const fs::filesystem_error& e) {
-            if (e.code() != std::errc::file_exists) throw;
-        }
-    }
-}
-
-// Removes the scratch folder however the export ends; a failed removal is passed over.
+// Made private and held from creation to removal, inside the held workspace, so that nobody can
+// swap it for a link between the writes and the removal.
 class ScratchFolder {
   public:
-    explicit ScratchFolder(const fs::path& temp_folder) : path_(create_scratch_folder(temp_folder)) {}
-    ~ScratchFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
+    explicit ScratchFolder(const fs::path& parent) {
+        for (;;) {
+            path_ = parent / os::u8path("velmor_support_file_" + os::random_name(8));
+            try {
+                hold_ = os::create_held_folder(path_);
+                return;
+            } catch (const fs::filesystem_error& e) {
+                if (e.code() != std::errc::file_exists) throw;
+            }
+        }
     }
+    // A failed removal is passed over.
+    ~ScratchFolder() { os::remove_tree(path_, std::move(hold_)); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const fs::path& path() const { return path_; }
 
   private:
     fs::path path_;
+    os::EntryHold hold_;
 };
 
 bool is_regular(const fs::path& p) {

@@ -67,14 +67,14 @@ void write_text_file(const std::filesystem::path& file, const std::string& text)
 struct BundleSystem {
     PowerShellRunner run_powershell;
     std::function<EnvironmentFacts()> environment;
-    std::function<std::filesystem::path()> temp_folder; // where the scratch folder goes
+    std::function<std::filesystem::path()> temp_folder; // where the scratch folder goes: the workspace
 };
 BundleSystem real_bundle_system();
 
 // Writes the archive at `destination` (its folder created, an existing file replaced once the
 // archive is complete; after a failure it is as it was) and returns `destination`. The scratch
-// folder velmor_support_file_* in the temp folder is gone afterwards, whether the export
-// succeeded or threw.
+// folder velmor_support_file_* (made and held in system.temp_folder(), removed without following
+// a link) is gone afterwards, whether the export succeeded or threw.
 std::filesystem::path create_support_bundle(const std::filesystem::path& destination,
                                             const SupportInputs& inputs,
                                             const std::filesystem::path& resource_dir,

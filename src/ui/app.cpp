@@ -28,7 +28,7 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
 
     std::tie(app_dir, log_file_path) = app::setup_logging(system.folders);
     support_dir = app::create_support_dir(app_dir, system.folders);
-    auto workspace = app::create_workspace(system.folders.temp_folder());
+    auto workspace = app::create_workspace(app::create_temp_root(app_dir, system.folders));
     temp_dir = workspace.dir;
     temp_dir_hold = std::move(workspace.hold);
 

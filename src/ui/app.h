@@ -117,7 +117,7 @@ class PrinterInstallerApp {
 
     AppSystem system;
     // Windows PowerShell and the environment facts for the support file; its scratch folder
-    // goes to system.folders.temp_folder.
+    // goes inside the workspace.
     support::BundleSystem support_system = support::real_bundle_system();
 
   private:

@@ -28,9 +28,9 @@ fs::path PrinterInstallerApp::_create_support_bundle(const fs::path& destination
     in.app_dir = app_dir;
     in.temp_dir = temp_dir;
     in.created = os::local_time_now();
-    // The scratch folder goes where the workspace went: the system's temporary folder.
+    // The scratch folder goes inside the held workspace.
     support::BundleSystem bundle = support_system;
-    bundle.temp_folder = system.folders.temp_folder;
+    bundle.temp_folder = [dir = temp_dir] { return dir; };
     fs::path resources = system.resource_path("mx_driver.zip").parent_path();
     return support::create_support_bundle(destination, in, resources, bundle);
 }

@@ -5,10 +5,12 @@
 #include <sstream>
 #include <vector>
 
+#include "app/folder_trust.h"
 #include "app/workspace.h"
 #include "log/log.h"
 #include "os/os.h"
 #include "test_support/files.h"
+#include "test_support/plant_link.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -61,6 +63,61 @@ TEST(Workspace, MissingTempFolderFailsAtOnce) {
                                            }),
                  fs::filesystem_error);
     EXPECT_EQ(draws, 1);
+}
+
+// What the handle shows of the folder just made decides whether it is used.
+TEST(Workspace, JudgedThroughItsHandle) {
+    const fs::path dir = fs::absolute(fs::path("ProgramData") / "Temp" / "velmor_printer_installer_abcd1234");
+    auto facts = [](bool directory, bool link, bool kept, const std::string& owner) {
+        pi::os::EntryFacts f;
+        f.directory = directory;
+        f.reparse_point = link;
+        f.access_lists_kept = kept;
+        f.owner = owner;
+        return f;
+    };
+    const std::string admins = pi::os::ADMINISTRATORS_SID, user = "S-1-5-21-1-2-3-1001";
+    struct Row {
+        const char* label;
+        pi::os::HeldFacts seen;
+        const char* problem; // "" when used
+    } rows[] = {
+        {"our folder where it was made", {facts(true, false, true, admins), dir}, ""},
+        {"no owners kept (Wine)", {facts(true, false, false, ""), dir}, ""},
+        {"a link", {facts(true, true, true, admins), dir}, "it is a link"},
+        {"not a folder", {facts(false, false, true, admins), dir}, "it is not a folder"},
+        {"owned by the user", {facts(true, false, true, user), dir}, "it is owned by S-1-5-21-1-2-3-1001"},
+        {"owned by SYSTEM", {facts(true, false, true, pi::os::SYSTEM_SID), dir}, "not by Administrators"},
+        {"placed elsewhere",
+         {facts(true, false, true, admins), fs::absolute("elsewhere") / dir.filename()},
+         "the system places it at "},
+        {"no place named", {facts(true, false, true, admins), {}}, "does not say where"},
+    };
+    for (const auto& row : rows) {
+        std::string problem = pi::app::judge_workspace(row.seen, dir);
+        if (*row.problem == 0) {
+            EXPECT_EQ(problem, "") << row.label;
+        } else {
+            EXPECT_NE(problem.find(row.problem), std::string::npos) << row.label << ": " << problem;
+        }
+    }
+}
+
+// A folder on the way that leads elsewhere puts the workspace at another path than the one the
+// log would name: it is not used.
+TEST(Workspace, NotUsedWhenTheSystemPlacesItElsewhere) {
+    pi::test::TempDir temp;
+    fs::create_directories(temp.path() / "real" / "Temp");
+    if (!pi::test::plant_link(temp.path() / "link", temp.path() / "real")) GTEST_SKIP() << "no links here";
+    try {
+        pi::app::create_workspace(temp.path() / "link" / "Temp");
+        ADD_FAILURE() << "used a workspace reached through a link";
+    } catch (const pi::app::UntrustedEntry& e) {
+        EXPECT_NE(std::string(e.what()).find("is not used: the system places it at "), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(temp.path() / "real" / "Temp")) << "the workspace made there was left";
+    pi::test::remove_planted_link(temp.path() / "link");
 }
 
 class Cleanup : public ::testing::Test {

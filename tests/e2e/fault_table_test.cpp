@@ -17,6 +17,7 @@
 #include "install/limited_tools.h"
 #include "install/steps.h"
 #include "sim/faults.h"
+#include "test_support/plant_link.h"
 #include "test_support/rows.h"
 
 namespace {
@@ -109,7 +110,8 @@ Fault skipped(std::string tool, std::string operation) {
 pi::test::Tree with_program_folders(pi::test::Tree tree) {
     for (const char* f :
          {"ProgramData", "ProgramData/Velmor", "ProgramData/Velmor/PrinterInstaller",
-          "ProgramData/Velmor/PrinterInstaller/Logs", "ProgramData/Velmor/PrinterInstaller/SupportFiles"})
+          "ProgramData/Velmor/PrinterInstaller/Logs", "ProgramData/Velmor/PrinterInstaller/SupportFiles",
+          "ProgramData/Velmor/PrinterInstaller/Temp"})
         tree[pi::os::utf8(fs::path(f).make_preferred())] = "folder";
     return tree;
 }
@@ -372,6 +374,40 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
     }
 }
 
+// Links planted in the workspace before Close (a folder link, a link to a file, a link to an
+// empty folder): cleanup removes the workspace without following them, so everything outside it
+// stays as it was, and the window closes.
+TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
+    Rig r;
+    fs::path outside = r.root.path() / "outside";
+    fs::create_directories(outside / "sub");
+    fs::create_directories(outside / "empty");
+    write_file(outside / "keep.txt", "theirs");
+    write_file(outside / "sub" / "keep2.txt", "theirs too");
+    auto& app = r.start();
+    ASSERT_TRUE(app.models_ready);
+    const std::pair<const char*, fs::path> links[] = {{"d64bit/planted", outside},
+                                                      {"planted_file", outside / "keep.txt"},
+                                                      {"d64bit/planted_empty", outside / "empty"}};
+    for (const auto& [link, target] : links)
+        if (!pi::test::plant_link(r.workspace() / link, target)) GTEST_SKIP() << "no links here";
+    auto before = r.outside_workspace();
+    fs::path ws = r.workspace();
+    r.window.close_handler();
+    EXPECT_TRUE(r.window.destroyed);
+    EXPECT_EQ(r.outside_workspace(), before);
+    EXPECT_EQ(read_file(outside / "keep.txt"), "theirs");
+    EXPECT_EQ(read_file(outside / "sub" / "keep2.txt"), "theirs too");
+    EXPECT_TRUE(fs::is_directory(outside / "empty"));
+    EXPECT_NE(r.log_text().find("INFO: Cleaned up temp dir: " + pi::os::utf8(ws)), std::string::npos);
+    // Where links are real they go with the rest; Wine shows them as their targets, so there they stay.
+    if (!pi::os::is_windows()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(ws)));
+    }
+    for (const auto& [link, target] : links)
+        pi::test::remove_planted_link(ws / link);
+}
+
 // ---- Start-up ------------------------------------------------------------------------------
 
 // The application data folder or the workspace cannot be created: window construction fails
@@ -387,11 +423,6 @@ std::vector<FolderRow> folder_rows() {
     return {
         {"application data folder blocked by a file",
          [](Rig& r) { write_file(r.program_data, "in the way"); }},
-        {"temporary folder blocked by a file",
-         [](Rig& r) {
-             fs::remove(r.temp_folder);
-             write_file(r.temp_folder, "in the way");
-         }},
     };
 }
 
@@ -439,6 +470,8 @@ std::vector<PlantedRow> planted_rows() {
         {"SupportFiles is a file", app / "SupportFiles", file},
         {"Velmor is a link to a folder elsewhere", "Velmor", link, true},
         {"Logs is a link to a folder elsewhere", app / "Logs", link, true},
+        {"Temp (the workspaces' folder) is a file", app / "Temp", file},
+        {"Temp (the workspaces' folder) is a link to a folder elsewhere", app / "Temp", link, true},
     };
 }
 

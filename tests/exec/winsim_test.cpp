@@ -9,6 +9,8 @@
 #include "exec/process.h"
 #include "exec/runner.h"
 #include "exec/support.h"
+#include "os/os.h"
+#include "os/text.h"
 #include "sim/inf.h"
 #include "sim/regfile.h"
 #include "sim/script.h"
@@ -463,6 +465,36 @@ TEST(WinsimPlatform, FaultsAndTheSpooler) {
     EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 0u);
     EXPECT_EQ(run_powershell(port_query, RunOptions{.check = false}).exit_code, 1u);
     EXPECT_EQ(sim.state().spooler_status, SpoolerStatus::stopped);
+}
+
+} // namespace
+
+namespace {
+
+// The tools start in the system folder, with Windows PowerShell's module path naming only the
+// system's modules folder, whatever the installer's own working folder and environment say.
+TEST(ToolStart, InTheSystemFolderWithSystemModulePaths) {
+    if (!pi::os::is_windows()) GTEST_SKIP() << "the start of a tool is Windows' own";
+    Sim sim;
+    auto system = pi::exec::system_program_path("reg.exe")->parent_path();
+    set_env("PSModulePath", "C:\\Users\\u\\Documents\\WindowsPowerShell\\Modules");
+    set_env("ProgramFiles", "C:\\Users\\u\\pf");
+    RunOptions options;
+    options.check = false;
+    run_powershell("Get-Service -Name Spooler | Format-List *", options);
+    pi::exec::run_process({"pnputil.exe", "/add-driver", "C:\\none.inf", "/install"}, options);
+    set_env("PSModulePath", std::nullopt);
+    set_env("ProgramFiles", std::nullopt);
+    auto starts = sim.starts();
+    ASSERT_EQ(starts.size(), 2u);
+    for (const auto& start : starts) {
+        EXPECT_EQ(pi::text::ascii_lower(start.folder), pi::text::ascii_lower(pi::os::utf8(system)))
+            << start.tool;
+        EXPECT_EQ(start.ps_module_path, pi::os::utf8(system / "WindowsPowerShell" / "v1.0" / "Modules"))
+            << start.tool;
+        ASSERT_TRUE(start.program_files) << start.tool;
+        EXPECT_NE(*start.program_files, "C:\\Users\\u\\pf") << start.tool;
+    }
 }
 
 } // namespace

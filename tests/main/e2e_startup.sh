@@ -40,6 +40,7 @@ run() { # sets $status, stderr in $work/stderr
   while kill -0 "$pid" 2>/dev/null; do
     if grep -qs 'could not start' "$work/stderr" ||
       grep -qs -e 'INFO: Ready\. Found' -e 'INFO: Failed to prepare drivers' "$pd"/Velmor/PrinterInstaller/Logs/*.log; then
+      before_close
       wine taskkill /im PrinterInstaller.exe </dev/null >/dev/null 2>&1 || true
       break
     fi
@@ -48,18 +49,39 @@ run() { # sets $status, stderr in $work/stderr
   wait "$pid" || status=$?
 }
 
-# A start-up failure (a file where the temporary folder belongs) ends the program at once.
-rmdir "$work/temp" && : >"$work/temp"
+before_close() { :; }
+# A start-up failure: Temp, where the workspace goes, leads elsewhere (Wine shows the Unix link as
+# a plain folder), so the workspace made there is not where the log would name it. The program
+# ends at once and leaves nothing where the link leads.
+mkdir -p "$pd/Velmor/PrinterInstaller" "$work/elsewhere"
+ln -s "$work/elsewhere" "$pd/Velmor/PrinterInstaller/Temp"
 run
 [ "$status" -ne 0 ] || fail "start-up failure gave exit status 0"
 grep -q 'could not start' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
-rm -rf "$pd/Velmor" "$work/temp" && mkdir "$work/temp"
+grep -q 'is not used: the system places it at ' "$work/stderr" || fail "no word of where the workspace went: $(cat "$work/stderr")"
+[ -z "$(ls -A "$work/elsewhere")" ] || fail "left where the link leads: $(ls -A "$work/elsewhere")"
+rm -rf "$pd/Velmor"
 
 # A file where the application data folder belongs is not ours: it is moved aside and the program
-# starts all the same, saying so in its log.
+# starts all the same, saying so in its log. Before Close, links in the workspace lead outside it:
+# cleanup must leave what they lead to.
 printf planted >"$pd/Velmor"
+mkdir -p "$work/outside/sub" "$work/outside/empty"
+echo theirs >"$work/outside/keep.txt"
+echo theirs >"$work/outside/sub/keep2.txt"
+before_close() {
+  for ws in "$pd"/Velmor/PrinterInstaller/Temp/velmor_printer_installer_*; do
+    ln -s "$work/outside" "$ws/d64bit/planted"
+    ln -s "$work/outside/keep.txt" "$ws/planted_file"
+    ln -s "$work/outside/empty" "$ws/planted_empty"
+  done
+}
 run
 [ "$status" -eq 0 ] || fail "exit status $status with a file planted at Velmor: $(cat "$work/stderr")"
+[ "$(find "$work/outside" | sort | tr '\n' ' ')" = "$work/outside $work/outside/empty $work/outside/keep.txt $work/outside/sub $work/outside/sub/keep2.txt " ] ||
+  fail "cleanup changed what the links lead to: $(find "$work/outside")"
+[ "$(cat "$work/outside/keep.txt" "$work/outside/sub/keep2.txt")" = "theirs
+theirs" ] || fail "cleanup changed the files the links lead to"
 [ -z "$(ls -A "$work/decoy")" ] || fail "wrote to the folder the environment named"
 app=$pd/Velmor/PrinterInstaller
 set -- "$app"/Logs/install_*.log
@@ -77,7 +99,7 @@ cr=$(printf '\r')
 stamp='[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9],[0-9]\{3\}'
 line=0
 for want in 'INFO: Installer started' 'INFO: App version: 2026\.04\.09\.2' \
-  'INFO: Copying driver zip to temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}\\mx_driver\.zip' \
+  'INFO: Copying driver zip to temp dir: .*\\ProgramData\\Velmor\\PrinterInstaller\\Temp\\velmor_printer_installer_[a-z0-9_]\{8\}\\mx_driver\.zip' \
   'INFO: Found [1-9][0-9]* models in driver directory .*\\d64bit' \
   'INFO: Cleaned up temp dir: .*\\velmor_printer_installer_[a-z0-9_]\{8\}'; do
   found=$(tail -n +$((line + 1)) "$log" | grep -n "^$stamp $want$cr\$" | head -n 1 | cut -d: -f1)

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/folder_trust.h"
 #include "app/startup.h"
 #include "log/log.h"
 #include "main/run.h"
@@ -28,8 +29,7 @@ class Run : public ::testing::Test {
                      if (name == "ProgramData") return utf8(d);
                      return std::nullopt;
                  },
-                 [] { return fs::path(); }},
-                temp(),
+                 [t = temp()] { return t; }},
                 zip};
     }
     // The one log file of the run.
@@ -69,11 +69,13 @@ TEST_F(Run, PreparesTheSamplePackageAndCleansUp) {
     auto at = [&](const std::string& s) { return text.find(s); };
     EXPECT_LT(at("INFO: Installer started"), at("INFO: App version: "));
     EXPECT_LT(at("INFO: App version: "), at("INFO: Found "));
-    EXPECT_LT(at("INFO: Found "), at("INFO: Cleaned up temp dir: " + utf8(fs::absolute(temp()))));
+    fs::path temp_root = data() / "Velmor" / "PrinterInstaller" / "Temp";
+    EXPECT_LT(at("INFO: Found "), at("INFO: Cleaned up temp dir: " + utf8(fs::absolute(temp_root))));
     EXPECT_EQ(at("Cleaned up temp dir"), text.rfind("INFO: ") + 6) << "cleanup is the last record\n" << text;
     EXPECT_EQ(at("ERROR"), std::string::npos) << text;
     EXPECT_TRUE(fs::is_directory(data() / "Velmor" / "PrinterInstaller" / "SupportFiles"));
-    EXPECT_TRUE(fs::is_empty(temp())) << "workspace left behind";
+    EXPECT_TRUE(fs::is_empty(temp_root)) << "workspace left behind";
+    EXPECT_TRUE(fs::is_empty(temp())) << "the user's temporary folder is not used";
 }
 
 TEST_F(Run, DriverFailureIsLoggedWithDetailsAndTheRunStillEndsWell) {
@@ -87,11 +89,16 @@ TEST_F(Run, DriverFailureIsLoggedWithDetailsAndTheRunStillEndsWell) {
     EXPECT_TRUE(fs::is_empty(temp())) << "workspace left behind";
 }
 
-TEST_F(Run, UnusableTempFolderStopsStartupAfterTheLogIsOpen) {
+// The base folder comes from the system, not ours to judge; reached through a link, the workspace
+// made below it is not at the path the log would name.
+TEST_F(Run, AWorkspaceElsewhereThanNamedStopsStartupAfterTheLogIsOpen) {
+    if (pi::os::is_windows()) GTEST_SKIP() << "Wine's links: the real exe's run shows this";
     auto p = places(dir.path() / "no_such.zip");
-    p.temp_folder = dir.path() / "missing";
-    EXPECT_THROW(pi::app::run_elevated(p), fs::filesystem_error);
+    fs::create_directories(dir.path() / "data_real");
+    fs::create_directory_symlink(dir.path() / "data_real", data());
+    EXPECT_THROW(pi::app::run_elevated(p), pi::app::UntrustedEntry);
     EXPECT_NE(log_text().find("INFO: Installer started"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(dir.path() / "data_real" / "Velmor" / "PrinterInstaller" / "Temp"));
 }
 
 } // namespace

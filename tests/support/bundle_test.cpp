@@ -14,6 +14,7 @@
 #include "archive/zip.h"
 #include "support/support_file.h"
 #include "test_support/files.h"
+#include "test_support/plant_link.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -322,6 +323,60 @@ TEST_F(SupportBundle, AFailedExportKeepsTheFileThatWasThere) {
     std::vector<fs::path> left(fs::directory_iterator(dest.parent_path()), fs::directory_iterator{});
     EXPECT_EQ(left, std::vector<fs::path>{dest});
     EXPECT_TRUE(scratch_folders(temp).empty());
+}
+
+// While the scripts run, someone with a hand in the scratch folder's parent plants a link in it,
+// or swaps the whole folder for a link: what the link leads to survives the scratch folder's
+// removal, and on Windows the held folder cannot be swapped at all.
+TEST_F(SupportBundle, LinksPlantedDuringTheExportLeaveTheirTargetsAlone) {
+    for (bool swap : {false, true}) {
+        fs::path parent = root.path() / (swap ? "swap" : "plant");
+        fs::path outside = root.path() / (swap ? "outside_swap" : "outside_plant");
+        fs::create_directories(parent);
+        fs::create_directories(outside / "sub");
+        write_bytes(outside / "keep.txt", "theirs");
+        write_bytes(outside / "sub" / "keep2.txt", "theirs too");
+        bool planted = false, renamed = false;
+        auto system = system_without_powershell();
+        system.temp_folder = [parent] { return parent; };
+        system.run_powershell = [&](const std::string&,
+                                    const pi::exec::RunOptions&) -> pi::exec::CommandResult {
+            auto found = scratch_folders(parent);
+            if (!planted && found.size() == 1) {
+                planted = true;
+                fs::path scratch = parent / pi::os::u8path(found[0]);
+                std::error_code ec;
+                if (swap) {
+                    fs::rename(scratch, root.path() / "moved", ec);
+                    renamed = !ec;
+                    if (renamed) pi::test::plant_link(scratch, outside);
+                } else {
+                    pi::test::plant_link(scratch / "planted", outside);
+                }
+            }
+            throw std::runtime_error(missing_message);
+        };
+        // Natively the swap succeeds and the export cannot find its texts any more.
+        bool exported = true;
+        try {
+            pi::support::create_support_bundle(root.path() / "out.zip", inputs(), resources, system);
+        } catch (const std::exception&) {
+            exported = false;
+        }
+        EXPECT_TRUE(exported || (swap && !pi::os::is_windows())) << swap;
+        EXPECT_TRUE(planted) << swap;
+        EXPECT_EQ(pi::test::read_file(outside / "keep.txt"), "theirs") << swap;
+        EXPECT_EQ(pi::test::read_file(outside / "sub" / "keep2.txt"), "theirs too") << swap;
+        if (pi::os::is_windows()) {
+            EXPECT_FALSE(swap && renamed) << "the scratch folder was not held";
+        } else {
+            EXPECT_EQ(scratch_folders(parent).size(), swap ? 1u : 0u) << swap;
+        }
+        for (const auto& name : scratch_folders(parent)) {
+            fs::path scratch = parent / pi::os::u8path(name);
+            pi::test::remove_planted_link(swap ? scratch : scratch / "planted");
+        }
+    }
 }
 
 // Readers that no one here wrote accept the archive. They exist only natively.

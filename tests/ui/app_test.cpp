@@ -36,7 +36,8 @@ TEST(App, ConstructionBuildsTheWindowThenStartsDriverPreparation) {
     EXPECT_EQ(app.support_dir, app.app_dir / "SupportFiles");
     EXPECT_TRUE(fs::is_directory(app.support_dir));
     EXPECT_TRUE(fs::is_directory(app.temp_dir));
-    EXPECT_EQ(app.temp_dir.parent_path(), h.temp_folder);
+    // In the application data tree, not in the user's temporary folder.
+    EXPECT_EQ(app.temp_dir.parent_path(), app.app_dir / "Temp");
     EXPECT_EQ(pi::os::utf8(app.temp_dir.filename()).rfind("velmor_printer_installer_", 0), 0u);
 
     EXPECT_EQ(app.last_install_summary, "No installation has been run yet.");

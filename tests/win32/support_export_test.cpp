@@ -184,6 +184,46 @@ TEST(SupportExportWindow, TheChosenFileGetsTheArchiveAndTheWindowSaysWhere) {
     EXPECT_FALSE(fs::exists(app.support_dir / dialog.proposed()));
 }
 
+// Another program tries, while the snapshot scripts run, to swap the export's scratch folder for a
+// link to a folder of its own: the held folder cannot be renamed, nothing outside the workspace
+// changes, and the export ends as ever.
+TEST(SupportExportWindow, TheScratchFolderCannotBeSwappedDuringAnExport) {
+    ExportHarness h;
+    auto& app = h.start();
+    fs::path theirs = h.tmp.path() / "theirs";
+    fs::create_directories(theirs);
+    pi::test::write_file(theirs / "keep.txt", "theirs");
+    pi::winsim::Fault swap{.tool = "powershell", .operation = "snapshot-spooler"};
+    swap.swap_in = pi::os::utf8(app.temp_dir);
+    swap.swap_prefix = "velmor_support_file_";
+    swap.swap_to = pi::os::utf8(theirs);
+    h.sim.add_fault(swap);
+
+    fs::path saved = h.tmp.path() / "bundle.zip";
+    SaveDialogAnswerer dialog(pi::win32::widen(pi::os::utf8(saved)));
+    BoxAnswerer boxes({L"Printer Installer"});
+    ::PostMessageW(h.window->control(Control::bundle_button), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until(
+        *h.window, [&] { return boxes.count() == 1; }, std::chrono::seconds(60)));
+    auto swaps = h.sim.calls("swap");
+    ASSERT_EQ(swaps.size(), 1u);
+    EXPECT_EQ(swaps[0].values, std::vector<std::string>{"refused"});
+    EXPECT_EQ(boxes.seen()[0].text, "Support file exported successfully.\n\n" + pi::os::utf8(saved));
+    std::vector<fs::path> left(fs::directory_iterator(theirs), fs::directory_iterator{});
+    EXPECT_EQ(left, std::vector<fs::path>{theirs / "keep.txt"});
+    EXPECT_EQ(pi::test::read_file(theirs / "keep.txt"), "theirs");
+    // The window goes on: a second export works.
+    fs::path again = h.tmp.path() / "again.zip";
+    SaveDialogAnswerer second(pi::win32::widen(pi::os::utf8(again)));
+    ::PostMessageW(h.window->control(Control::bundle_button), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until(
+        *h.window, [&] { return boxes.count() == 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::is_regular_file(again));
+    for (const auto& e : fs::directory_iterator(app.temp_dir))
+        EXPECT_EQ(pi::os::utf8(e.path().filename()).rfind("velmor_support_file_", 0), std::string::npos)
+            << "scratch folder left: " << pi::os::utf8(e.path());
+}
+
 TEST(SupportExportWindow, CancellingTheDialogLeavesEverythingAsItWas) {
     ExportHarness h;
     auto& app = h.start();
