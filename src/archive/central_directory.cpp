@@ -1,11 +1,11 @@
 // The central directory is authoritative: local headers are only used to find the data.
 #include <algorithm>
 
+#include "archive/central_directory.h"
 #include "archive/cp437.h"
 #include "archive/entry_name.h"
 #include "archive/file_io.h"
 #include "archive/zip_format.h"
-#include "archive/zip_reader.h"
 #include "os/os.h"
 #include "os/positioned_reader.h"
 #include "os/text.h"

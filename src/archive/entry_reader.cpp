@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive/central_directory.h"
 #include "archive/crc32.h"
+#include "archive/entry_reader.h"
 #include "archive/file_io.h"
 #include "archive/zip_format.h"
-#include "archive/zip_reader.h"
 
 namespace pi::archive {
 

@@ -8,9 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "archive/central_directory.h"
 #include "archive/entry_name.h"
+#include "archive/entry_reader.h"
 #include "archive/extract.h"
-#include "archive/zip_reader.h"
 #include "os/file_system.h"
 #include "os/new_file.h"
 #include "os/os.h"

@@ -46,7 +46,10 @@ std::filesystem::path safe_entry_path(std::string_view entry_name);
 // the result is that of unpacking in archive order (of two entries with one name, the later
 // wins; on Windows names are one when Windows takes them as one file). Never writes outside
 // `target`, never creates links and never writes through one. Before anything is written it
-// refuses names of devices and names with a colon. `threads` 0 means one per core, at most four.
+// refuses names of devices, names with a colon or in Windows' namespaces (\\?\, \??\, \\.\),
+// and packages beyond the limits of any driver package (50,000 entries, 32 folders deep, paths
+// longer than Windows makes without long paths); a file written for one entry is never replaced
+// for another (an 8.3 short name). `threads` 0 means one per core, at most four.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source

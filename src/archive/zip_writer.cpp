@@ -39,11 +39,14 @@ os::NewFile create_partial(const fs::path& destination, fs::path& partial) {
     if (fs::is_directory(destination))
         throw fs::filesystem_error("cannot replace a folder by a file", destination,
                                    std::make_error_code(std::errc::is_a_directory));
-    for (;;) {
+    // A name taken by chance is drawn again; one taken every time is not chance, and the export fails.
+    for (int attempt = 0; attempt < 16; ++attempt) {
         partial = destination;
         partial += os::u8path("." + os::random_name(8) + ".partial");
         if (auto out = os::NewFile::create(partial)) return std::move(*out);
     }
+    throw fs::filesystem_error("cannot create a file of its own beside the destination", partial,
+                               std::make_error_code(std::errc::file_exists));
 }
 
 } // namespace

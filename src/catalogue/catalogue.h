@@ -25,9 +25,12 @@ struct DriverCatalogue {
 // Copies the package into the workspace, unpacks it there, picks the driver folder for the
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
+// With `package_sha256` (a release's, 64 lower-case hex digits) a package of any other digest is
+// refused before it is copied, and so is a copy that differs from what was checked.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
-    const std::function<std::string()>& architecture = [] { return get_architecture(); });
+    const std::function<std::string()>& architecture = [] { return get_architecture(); },
+    const std::optional<std::string>& package_sha256 = std::nullopt);
 
 // The first folder named `folder_name` (without regard to case) in a top-down walk of temp_dir.
 std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir,

@@ -4,6 +4,7 @@
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/sha256.h"
 #include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
@@ -62,6 +63,15 @@ std::vector<InfFile> inf_files(const fs::path& dir) {
     return files;
 }
 
+// The refusal of a package whose digest `found` is not the release's `expected`.
+std::string package_refusal(const fs::path& zip_path, const std::string& expected, const std::string& found) {
+    return "The driver package is not the one this release of Printer Installer ships with, so it was "
+           "not used.\nPackage: " +
+           os::utf8(zip_path) + "\nExpected SHA-256: " + expected + "\nFound SHA-256: " + found +
+           "\nUnpack the release ZIP again into a folder that only administrators can change, and "
+           "start PrinterInstaller.exe from there.";
+}
+
 } // namespace
 
 std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::string_view folder_name) {
@@ -72,13 +82,30 @@ std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::
 }
 
 DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_path,
-                                const std::function<std::string()>& architecture) {
+                                const std::function<std::string()>& architecture,
+                                const std::optional<std::string>& package_sha256) {
     std::error_code ec;
     if (!fs::exists(zip_path, ec)) throw FileNotFound("Driver zip not found at: " + os::utf8(zip_path));
+
+    // Whoever can write the program's folder could otherwise have the elevated program install
+    // their driver and import their registry file.
+    if (package_sha256) {
+        const std::string found = file_sha256(zip_path);
+        if (found != *package_sha256) throw InstallError(package_refusal(zip_path, *package_sha256, found));
+        log::info("Driver package is the one this release ships with (SHA-256 " + found + ")");
+    }
 
     const fs::path copy = temp_dir / "mx_driver.zip";
     log::info("Copying driver zip to temp dir: " + os::utf8(copy));
     fs::copy_file(zip_path, copy, fs::copy_options::overwrite_existing);
+    if (package_sha256) {
+        // The package may have been swapped since it was checked; the copy is what gets unpacked.
+        const std::string copied = file_sha256(copy);
+        if (copied != *package_sha256) {
+            fs::remove(copy, ec);
+            throw InstallError(package_refusal(zip_path, *package_sha256, copied));
+        }
+    }
 
     log::info("Extracting driver zip");
     archive::extract_zip(copy, temp_dir);

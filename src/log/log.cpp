@@ -39,30 +39,7 @@ const char* level_name(Level level) {
     return "INFO";
 }
 
-void append_two(std::string& s, int v) {
-    s += static_cast<char>('0' + (v / 10) % 10);
-    s += static_cast<char>('0' + v % 10);
-}
-
-std::string timestamp() {
-    os::LocalTime t = os::local_time_now();
-    std::string s = std::to_string(t.year);
-    s += '-';
-    append_two(s, t.month);
-    s += '-';
-    append_two(s, t.day);
-    s += ' ';
-    append_two(s, t.hour);
-    s += ':';
-    append_two(s, t.minute);
-    s += ':';
-    append_two(s, t.second);
-    s += ',';
-    int ms = t.microsecond / 1000;
-    s += static_cast<char>('0' + ms / 100);
-    append_two(s, ms % 100);
-    return s;
-}
+std::string timestamp() { return os::format_time(os::local_time_now(), "%Y-%m-%d %H:%M:%S,%3"); }
 
 void append_hex(std::string& out, char32_t v, int digits) {
     static const char hex[] = "0123456789abcdef";

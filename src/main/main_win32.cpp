@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "main/package_pin.h"
 #include "ui/app.h"
 #include "ui/win32/main_window.h"
 
@@ -11,7 +12,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     return pi::app::start(pi::app::real_startup_system(), [] {
         pi::ui::win32::MainWindow window;
-        pi::ui::PrinterInstallerApp app(window);
+        pi::ui::PrinterInstallerApp app(window, pi::ui::real_app_system(pi::shipped_package_sha256()));
         window.show();
         // Only close_app destroys the window, which ends the loop.
         window.run_message_loop();

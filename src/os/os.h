@@ -41,6 +41,9 @@ struct LocalTime {
     int year, month, day, hour, minute, second, microsecond;
 };
 LocalTime local_time_now();
+// `t` by a pattern of strftime's fields %Y %m %d %H %M %S, with %3 for the milliseconds and %6 for
+// the microseconds; every other character stands for itself.
+std::string format_time(const LocalTime& t, std::string_view pattern);
 
 // The system's ANSI code page (GetACP on Windows; 1252 on POSIX, so the same rules are
 // exercised by the native tests).

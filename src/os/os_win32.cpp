@@ -45,6 +45,19 @@ std::string error_message(DWORD code) {
     return narrow(w);
 }
 
+void check_hr(HRESULT hr, const char* what) {
+    if (SUCCEEDED(hr)) return;
+    char hex[16];
+    static const char digits[] = "0123456789ABCDEF";
+    auto value = static_cast<unsigned long>(hr);
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        hex[i] = digits[value & 0xF];
+    hex[8] = '\0';
+    throw std::system_error(static_cast<int>(hr), std::system_category(),
+                            std::string(what) + ": " + error_message(static_cast<DWORD>(hr)) +
+                                " (HRESULT 0x" + hex + ")");
+}
+
 [[noreturn]] void throw_last_error(const char* what) {
     DWORD code = ::GetLastError();
     throw std::system_error(static_cast<int>(code), std::system_category(),

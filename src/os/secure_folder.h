@@ -41,17 +41,24 @@ struct EntryFacts {
     std::string owner;           // SID text
     bool has_access_list = true; // false: a null access list, which lets everyone do everything
     std::vector<AccessEntry> access;
+    // False where the system let us open the entry but not read its owner and access list (they
+    // deny it to Administrators); owner and access then say nothing.
+    bool security_readable = true;
 };
 
-enum class Verdict { trust, repair, refuse };
+enum class Verdict { trust, repair, move_aside };
 
 // Creates `dir` when it is missing, owned by Administrators with a protected access list (SYSTEM
 // and Administrators full control, Users read and execute, inherited by everything inside), and
 // answers trust. An existing entry is opened without following a reparse point and shown to
-// `judge`; on repair it gets that owner and access list through the same handle. Returns the
-// verdict. Throws std::filesystem::filesystem_error when the entry can be neither made nor opened.
+// `judge`; on repair it gets that owner and access list through the same handle; on move_aside
+// it is renamed through the same handle to `aside` (a reparse point itself, never what it leads
+// to), and nothing is made in its place. Returns the verdict. Throws
+// std::filesystem::filesystem_error when the entry can be neither made nor opened, or the rename
+// fails; when something is at `aside` already (never replaced) its code is std::errc::file_exists.
 Verdict secure_folder(const std::filesystem::path& dir,
-                      const std::function<Verdict(const EntryFacts&)>& judge);
+                      const std::function<Verdict(const EntryFacts&)>& judge,
+                      const std::filesystem::path& aside);
 
 // An open handle on a file-system entry, held without delete sharing: while it is held the
 // entry cannot be renamed or removed (on Windows).
@@ -67,11 +74,21 @@ struct HeldEntry {
 // std::filesystem::filesystem_error when it cannot be opened.
 HeldEntry hold_file(const std::filesystem::path& file);
 
+// Renames the held entry at `file` to `aside` (a reparse point itself, never what it leads to),
+// never replacing what is at `aside` (std::errc::file_exists), and lets go of the hold. Answers
+// false, renaming nothing, when what is at `file` is no longer the entry that was held. Throws
+// std::filesystem::filesystem_error when the rename fails.
+bool move_aside(EntryHold& hold, const std::filesystem::path& file, const std::filesystem::path& aside);
+
 // Holds the existing folder `dir`. Throws std::filesystem::filesystem_error when it cannot.
 EntryHold hold_folder(const std::filesystem::path& dir);
 
 // The machine's folder for application data of all users, as the system names it
 // (SHGetKnownFolderPath on Windows, not the environment); nullopt where the system names none.
 std::optional<std::filesystem::path> program_data_folder();
+
+// The account that a SID (as text) names, as Windows shows it: "DOMAIN\name", or the name alone
+// for accounts without a domain (Everyone). nullopt when the system finds no name (and on POSIX).
+std::optional<std::string> account_name(const std::string& sid);
 
 } // namespace pi::os

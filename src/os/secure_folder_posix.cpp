@@ -1,5 +1,7 @@
 // POSIX side of secure_folder.h: no access lists of Windows' kind, but symbolic links are seen.
+// POSIX renames by name, not by handle: this side stands in for the tests.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,12 @@ EntryFacts facts_of(int fd, const fs::path& p) {
     return f;
 }
 
+// rename(2) never follows a link at either name; RENAME_NOREPLACE keeps what is at `aside`.
+void rename_aside(const fs::path& from, const fs::path& aside) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0)
+        throw failure("Cannot move aside", from, errno);
+}
+
 EntryFacts link_facts() {
     EntryFacts f;
     f.reparse_point = true;
@@ -35,14 +43,16 @@ EntryFacts link_facts() {
 
 } // namespace
 
-Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
+Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge,
+                      const fs::path& aside) {
     if (::mkdir(dir.c_str(), 0755) == 0) return Verdict::trust;
     if (errno != EEXIST) throw failure("Cannot create folder", dir, errno);
     int fd = ::open(dir.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ELOOP) return judge(link_facts());
-    if (fd < 0) throw failure("Cannot open folder", dir, errno);
+    if (fd < 0 && errno != ELOOP) throw failure("Cannot open folder", dir, errno);
     EntryHold hold(fd);
-    return judge(facts_of(fd, dir));
+    Verdict verdict = judge(fd < 0 ? link_facts() : facts_of(fd, dir));
+    if (verdict == Verdict::move_aside) rename_aside(dir, aside);
+    return verdict;
 }
 
 HeldEntry hold_file(const fs::path& file) {
@@ -56,6 +66,19 @@ HeldEntry hold_file(const fs::path& file) {
     return {std::move(hold), facts, created};
 }
 
+bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
+    if (hold) {
+        struct stat held {
+        }, now{};
+        bool same = ::fstat(static_cast<int>(hold.get()), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+                    held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+        if (!same) return false;
+    }
+    rename_aside(file, aside);
+    hold.reset();
+    return true;
+}
+
 EntryHold hold_folder(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw failure("Cannot open folder", dir, errno);
@@ -63,5 +86,7 @@ EntryHold hold_folder(const fs::path& dir) {
 }
 
 std::optional<fs::path> program_data_folder() { return std::nullopt; }
+
+std::optional<std::string> account_name(const std::string&) { return std::nullopt; }
 
 } // namespace pi::os

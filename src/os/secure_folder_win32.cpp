@@ -6,8 +6,13 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
+#include "os/os.h"
 #include "os/secure_folder.h"
 #include "os/win32.h"
 
@@ -25,8 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::filesystem_error failure(const std::string& what, const fs::path& p, DWORD err) {
-    return fs::filesystem_error(what + ": " + win32::error_message(err), p,
-                                std::error_code(static_cast<int>(err), std::system_category()));
+    std::error_code code = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS
+                               ? std::make_error_code(std::errc::file_exists)
+                               : std::error_code(static_cast<int>(err), std::system_category());
+    return fs::filesystem_error(what + ": " + win32::error_message(err), p, code);
 }
 
 // Wine makes owners and access lists up from Unix mode bits and keeps none of its own.
@@ -51,6 +58,49 @@ win32::UniqueHandle open_entry(const fs::path& p, DWORD access, DWORD dispositio
     access |= FILE_READ_DATA;
     return win32::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// An entry whose access list shuts Administrators out can still be seen and renamed: the parent
+// folder's list and delete-child rights grant FILE_READ_ATTRIBUTES and DELETE on it.
+win32::UniqueHandle open_shut_entry(const fs::path& p) {
+    return win32::from_file(
+        ::CreateFileW(p.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool refused(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
+
+struct Identity {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+BY_HANDLE_FILE_INFORMATION information(HANDLE h, const fs::path& p) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        throw failure("GetFileInformationByHandle", p, ::GetLastError());
+    return info;
+}
+
+Identity identity(HANDLE h, const fs::path& p) {
+    auto info = information(h, p);
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The handle's entry gets the name `aside`; a name that is taken is never replaced. The handle
+// must carry DELETE.
+void rename_by_handle(HANDLE h, const fs::path& from, const fs::path& aside) {
+    const std::wstring& name = aside.native();
+    const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+    std::vector<unsigned char> buffer(
+        std::max(sizeof(FILE_RENAME_INFO), name_at + (name.size() + 1) * sizeof(wchar_t)));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(buffer.data() + name_at, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+        throw failure("Cannot move aside to " + utf8(aside), from, ::GetLastError());
 }
 
 AccessEntry access_entry(const void* raw) {
@@ -80,10 +130,8 @@ AccessEntry access_entry(const void* raw) {
     return e;
 }
 
-EntryFacts facts_of(HANDLE h, const fs::path& p) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info))
-        throw failure("GetFileInformationByHandle", p, ::GetLastError());
+EntryFacts facts_of(HANDLE h, const fs::path& p, bool security_readable = true) {
+    auto info = information(h, p);
     EntryFacts f;
     f.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     f.reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -91,6 +139,8 @@ EntryFacts facts_of(HANDLE h, const fs::path& p) {
     if (!keeps_access_lists()) return f;
 
     f.access_lists_kept = true;
+    f.security_readable = security_readable;
+    if (!security_readable) return f;
     PSID owner = nullptr;
     PACL dacl = nullptr;
     win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
@@ -109,7 +159,8 @@ EntryFacts facts_of(HANDLE h, const fs::path& p) {
 
 } // namespace
 
-Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge) {
+Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const EntryFacts&)>& judge,
+                      const fs::path& aside) {
     win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     std::wstring sddl = win32::app_folder_sddl();
     win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
@@ -121,13 +172,21 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
     if (err != ERROR_ALREADY_EXISTS) throw failure("Cannot create folder", dir, err);
 
     // The owner of a folder may always change its access list, so WRITE_DAC is granted on every
-    // folder owned by Administrators, the only ones ever repaired.
-    auto h = open_entry(dir, READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                        FILE_FLAG_BACKUP_SEMANTICS);
-    if (!h)
-        h = open_entry(dir, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    // folder owned by Administrators, the only ones ever repaired. DELETE, for a move aside, comes
+    // from the parent's delete-child right; a folder open elsewhere without delete sharing
+    // refuses it, and can then be judged but not moved.
+    win32::UniqueHandle h;
+    const DWORD tries[] = {READ_CONTROL | WRITE_DAC | DELETE, READ_CONTROL | DELETE, READ_CONTROL | WRITE_DAC,
+                           READ_CONTROL};
+    for (DWORD access : tries) {
+        h = open_entry(dir, access | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (h || !refused(::GetLastError())) break;
+    }
+    bool security_readable = static_cast<bool>(h);
+    if (!h && refused(::GetLastError())) h = open_shut_entry(dir);
     if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
-    Verdict verdict = judge(facts_of(h.get(), dir));
+    Verdict verdict = judge(facts_of(h.get(), dir, security_readable));
+    if (verdict == Verdict::move_aside) rename_by_handle(h.get(), dir, aside);
     if (verdict == Verdict::repair && keeps_access_lists()) {
         BOOL present = FALSE, defaulted = FALSE;
         PACL dacl = nullptr;
@@ -142,17 +201,55 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
 }
 
 HeldEntry hold_file(const fs::path& file) {
-    auto h = open_entry(file, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // Backup semantics: a folder planted at the name is opened too, and judged.
+    auto h = open_entry(file, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+    bool security_readable = static_cast<bool>(h);
+    if (!h && refused(::GetLastError())) h = open_shut_entry(file);
     if (!h) throw failure("Cannot open file", file, ::GetLastError());
-    bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-    EntryFacts facts = facts_of(h.get(), file);
+    bool created = security_readable && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    EntryFacts facts = facts_of(h.get(), file, security_readable);
     return {EntryHold(reinterpret_cast<std::intptr_t>(h.release())), facts, created};
+}
+
+bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
+    if (!hold) return false;
+    Identity held = identity(reinterpret_cast<HANDLE>(hold.get()), file);
+    // The hold shares no delete, so it cannot itself be opened for DELETE: it is let go, and the
+    // entry opened again is renamed only if it is the one that was held.
+    hold.reset();
+    auto h = open_shut_entry(file);
+    if (!h) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND) return false;
+        throw failure("Cannot open", file, err);
+    }
+    if (!(identity(h.get(), file) == held)) return false;
+    rename_by_handle(h.get(), file, aside);
+    return true;
 }
 
 EntryHold hold_folder(const fs::path& dir) {
     auto h = open_entry(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
     return EntryHold(reinterpret_cast<std::intptr_t>(h.release()));
+}
+
+std::optional<std::string> account_name(const std::string& sid) {
+    win32::UniqueLocal<PSID> raw;
+    if (!::ConvertStringSidToSidW(win32::widen(sid).c_str(), raw.put())) return std::nullopt;
+    DWORD name_size = 0, domain_size = 0;
+    SID_NAME_USE use{};
+    ::LookupAccountSidW(nullptr, raw.get(), nullptr, &name_size, nullptr, &domain_size, &use);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || name_size == 0) return std::nullopt;
+    std::wstring name(name_size, L'\0'), domain(std::max<DWORD>(domain_size, 1), L'\0');
+    if (!::LookupAccountSidW(nullptr, raw.get(), name.data(), &name_size, domain.data(), &domain_size, &use))
+        return std::nullopt;
+    // On success the sizes count the characters without the terminator.
+    name.resize(name_size);
+    domain.resize(domain_size);
+    if (name.empty()) return std::nullopt;
+    return domain.empty() ? win32::narrow(name) : win32::narrow(domain) + "\\" + win32::narrow(name);
 }
 
 std::optional<fs::path> program_data_folder() {

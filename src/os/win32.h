@@ -28,6 +28,8 @@ DWORD shell_execute_error(INT_PTR result);
 inline void check_win32(BOOL ok, const char* what) {
     if (!ok) throw_last_error(what);
 }
+// Throws std::system_error for a failed HRESULT, naming the call.
+void check_hr(HRESULT hr, const char* what);
 
 // Owners of what Win32 hands out. Kernel handles are null when empty; CreateFileW-style calls
 // return INVALID_HANDLE_VALUE instead and go through from_file(), which maps it to empty.

@@ -11,12 +11,6 @@ namespace pi::support {
 
 namespace {
 
-void append_digits(std::string& s, int v, int width) {
-    std::string d = std::to_string(v);
-    if (static_cast<int>(d.size()) < width) s.append(width - d.size(), '0');
-    s += d;
-}
-
 std::string join_lines(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -29,23 +23,7 @@ std::string join_lines(const std::vector<std::string>& items) {
 } // namespace
 
 std::string iso_local_time(const os::LocalTime& t) {
-    std::string s;
-    append_digits(s, t.year, 4);
-    s += '-';
-    append_digits(s, t.month, 2);
-    s += '-';
-    append_digits(s, t.day, 2);
-    s += 'T';
-    append_digits(s, t.hour, 2);
-    s += ':';
-    append_digits(s, t.minute, 2);
-    s += ':';
-    append_digits(s, t.second, 2);
-    if (t.microsecond != 0) {
-        s += '.';
-        append_digits(s, t.microsecond, 6);
-    }
-    return s;
+    return os::format_time(t, t.microsecond != 0 ? "%Y-%m-%dT%H:%M:%S.%6" : "%Y-%m-%dT%H:%M:%S");
 }
 
 std::string summary_text(const SupportInputs& in) {

@@ -32,17 +32,6 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     temp_dir = workspace.dir;
     temp_dir_hold = std::move(workspace.hold);
 
-    model_to_inf.clear();
-    all_models.clear();
-    driver_dir.clear();
-    models_ready = false;
-    install_in_progress = false;
-    loading_drivers = false;
-    last_install_summary = "No installation has been run yet.";
-    status_var = "Starting...";
-    protocol_var = "LPR";
-    open_properties_var = true;
-
     configure_styles();
     create_widgets();
     center_window(700, 600);
@@ -164,11 +153,13 @@ void PrinterInstallerApp::_set_status_and_progress(const std::string& message) {
 void PrinterInstallerApp::start_busy(const std::string& message, bool disable_inputs) {
     set_status(message);
     root.start_progress(PROGRESS_STEP_MS);
+    root.set_busy(true);
     if (disable_inputs) set_inputs_enabled(false);
 }
 
 void PrinterInstallerApp::stop_busy(const std::string& message, bool enable_inputs) {
     root.stop_progress();
+    root.set_busy(false);
     set_status(message);
     if (enable_inputs) set_inputs_enabled(!install_in_progress && !loading_drivers);
 }
@@ -207,6 +198,7 @@ void PrinterInstallerApp::_on_driver_prep_failed(const std::string& exc) {
     loading_drivers = false;
     models_ready = false;
     root.stop_progress();
+    root.set_busy(false);
     auto log_path = os::utf8(log_file_path);
     set_status("Failed to prepare drivers. See log: " + log_path);
     root.set_enabled(Control::install_button, false);

@@ -29,7 +29,8 @@ struct AppSystem {
     std::function<catalogue::DriverCatalogue(const std::filesystem::path& temp_dir)> prepare_drivers;
     std::function<void(const std::filesystem::path&)> open_folder;
 };
-AppSystem real_app_system();
+// `package_sha256`: the release's pin of mx_driver.zip; development and test builds have none.
+AppSystem real_app_system(std::optional<std::string> package_sha256 = std::nullopt);
 
 // Runs `body` on a new background thread that the process does not wait for.
 void start_detached_thread(std::function<void()> body);
@@ -107,10 +108,10 @@ class PrinterInstallerApp {
     bool models_ready = false;
     bool install_in_progress = false;
     bool loading_drivers = false;
-    std::string last_install_summary;
-    std::string status_var;
-    std::string protocol_var;
-    bool open_properties_var = false;
+    std::string last_install_summary = "No installation has been run yet.";
+    std::string status_var = "Starting...";
+    std::string protocol_var = "LPR";
+    bool open_properties_var = true; // no widget shows or changes it
     std::optional<Image> logo;
     std::optional<Image> logo_source; // BLK.jpg as decoded, before resizing
 

@@ -6,10 +6,12 @@
 
 namespace pi::ui {
 
-AppSystem real_app_system() {
+AppSystem real_app_system(std::optional<std::string> package_sha256) {
     return {app::real_folder_system(), [] { return os::is_windows(); }, app::resource_path,
-            [](const std::filesystem::path& temp_dir) {
-                return catalogue::prepare_drivers(temp_dir, app::resource_path("mx_driver.zip"));
+            [package_sha256](const std::filesystem::path& temp_dir) {
+                return catalogue::prepare_drivers(
+                    temp_dir, app::resource_path("mx_driver.zip"),
+                    [] { return catalogue::get_architecture(); }, package_sha256);
             },
             [](const std::filesystem::path& dir) { os::open_folder(dir); }};
 }

@@ -10,6 +10,32 @@ Point centred_origin(Size screen, Size size) {
     return {std::max((screen.width - size.width) / 2, 0), std::max((screen.height - size.height) / 2, 0)};
 }
 
+Size fit_client(Size wanted, Size frame_extra, Size work) {
+    return {std::max(std::min(wanted.width, work.width - frame_extra.width), 0),
+            std::max(std::min(wanted.height, work.height - frame_extra.height), 0)};
+}
+
+namespace {
+
+// Where a span of `length` starting at `from` goes to lie within [low, low + room), the low end first.
+int kept_within(int from, int length, int low, int room) {
+    return std::max(std::min(from, low + room - length), low);
+}
+
+} // namespace
+
+Point fitted_origin(const Rect& work, Size client, Size frame) {
+    Point centred = centred_origin({work.width, work.height}, client);
+    return {kept_within(work.x + centred.x, frame.width, work.x, work.width),
+            kept_within(work.y + centred.y, frame.height, work.y, work.height)};
+}
+
+Rect kept_on(const Rect& work, const Rect& wanted) {
+    int width = std::min(wanted.width, work.width), height = std::min(wanted.height, work.height);
+    return {kept_within(wanted.x, width, work.x, work.width),
+            kept_within(wanted.y, height, work.y, work.height), width, height};
+}
+
 MainLayout::MainLayout(LayoutMetrics metrics) : metrics_(std::move(metrics)) {
     const auto& px = metrics_.scale;
     auto framed = [&](int m) {

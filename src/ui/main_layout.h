@@ -46,6 +46,15 @@ inline constexpr int STATUS_WRAP_LENGTH = 610;
 // Top-left corner of a window of `size` centred on `screen`, never off its top or left edge.
 layout::Point centred_origin(layout::Size screen, layout::Size size);
 
+// A window on the work area of its monitor (device pixels; `frame_extra` is what the frame adds to
+// the client area). The client size asked for, made smaller where the frame would not fit.
+layout::Size fit_client(layout::Size wanted, layout::Size frame_extra, layout::Size work);
+// The frame's top-left corner: centred by its client size as on a screen of the work area's size,
+// then moved as far as it takes for the whole frame to lie on the work area.
+layout::Point fitted_origin(const layout::Rect& work, layout::Size client, layout::Size frame);
+// The frame `wanted` moved (and made smaller, where it is larger) so that it lies on the work area.
+layout::Rect kept_on(const layout::Rect& work, const layout::Rect& wanted);
+
 struct LayoutMetrics {
     std::function<layout::Size(Part)> natural; // device pixels; asked at every layout
     std::function<int(int)> scale;             // 96-DPI pixels to device pixels

@@ -75,7 +75,10 @@ class Window {
 
     virtual void set_enabled(Control control, bool enabled) = 0;
     virtual bool is_enabled(Control control) const = 0;
-    // Gives the control the keyboard focus; the window keeps it there across its boxes.
+    // Gives the control the keyboard focus, an entry with its text selected as a dialog selects
+    // it. The window gives the focus back to the control last focused after its boxes, after
+    // minimising and after the user switched away; while that control is disabled another one
+    // holds the focus.
     virtual void focus(Control control) = 0;
 
     // The model list. Replacing the items drops the selection.
@@ -87,6 +90,8 @@ class Window {
     virtual void set_status_text(const std::string& text) = 0;
     virtual void start_progress(int step_ms) = 0; // indeterminate animation
     virtual void stop_progress() = 0;
+    // While work runs in the background the pointer over the window says so.
+    virtual void set_busy(bool busy) = 0;
 
     // Safe from any thread: runs `callback` later on the window thread, after the handler
     // running there has returned, in the order posted. Dropped when the window is gone.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/folder_trust.h"
 
 namespace {
@@ -29,6 +31,15 @@ std::vector<AccessEntry> ours_and(AccessEntry extra) {
     return v;
 }
 
+// Windows finds names for the accounts it knows; A_USER's domain is out of reach.
+std::optional<std::string> no_name(const std::string&) { return std::nullopt; }
+std::optional<std::string> known_names(const std::string& sid) {
+    if (sid == USERS) return "BUILTIN\\Users";
+    if (sid == EVERYONE) return "Everyone";
+    if (sid == "S-1-5-21-1-2-3-1002") return "PC7\\ana";
+    return std::nullopt;
+}
+
 TEST(JudgeAppFolder, TrustsOnlyWhatAdministratorsOwnAndAloneMayChange) {
     struct Case {
         EntryFacts facts;
@@ -46,6 +57,8 @@ TEST(JudgeAppFolder, TrustsOnlyWhatAdministratorsOwnAndAloneMayChange) {
     wine.owner = A_USER;
     EntryFacts wine_link = wine;
     wine_link.reparse_point = true;
+    EntryFacts shut = folder("", {}); // its access list lets Administrators see it, no more
+    shut.security_readable = false;
     const std::string changes = " change it";
 
     const Case cases[] = {
@@ -55,14 +68,15 @@ TEST(JudgeAppFolder, TrustsOnlyWhatAdministratorsOwnAndAloneMayChange) {
         {folder(BA, ours_and({false, EVERYONE, FULL})), Verdict::trust, ""},
         {folder(BA, ours_and({true, EVERYONE, READ_EXECUTE})), Verdict::trust, ""},
         {wine, Verdict::trust, ""},
-        {link, Verdict::refuse, "it is a link (a junction, symbolic link or mount point)"},
-        {wine_link, Verdict::refuse, "it is a link (a junction, symbolic link or mount point)"},
-        {file, Verdict::refuse, "it is not a folder"},
-        {folder(A_USER, OURS), Verdict::refuse,
+        {link, Verdict::move_aside, "it is a link (a junction, symbolic link or mount point)"},
+        {wine_link, Verdict::move_aside, "it is a link (a junction, symbolic link or mount point)"},
+        {file, Verdict::move_aside, "it is not a folder"},
+        {folder(A_USER, OURS), Verdict::move_aside,
          "it is owned by " + A_USER + ", not by Administrators or SYSTEM"},
-        {folder(USERS, OURS), Verdict::refuse,
+        {folder(USERS, OURS), Verdict::move_aside,
          "it is owned by " + USERS + ", not by Administrators or SYSTEM"},
-        {folder("", OURS), Verdict::refuse, "it has no owner"},
+        {folder("", OURS), Verdict::move_aside, "it has no owner"},
+        {shut, Verdict::move_aside, "its owner and access list may not be read by Administrators"},
         // Each right that changes the folder or what is inside, granted to anyone else.
         {folder(BA, ours_and({true, USERS, 0x2})), Verdict::repair,
          "its access list lets " + USERS + changes},
@@ -86,14 +100,34 @@ TEST(JudgeAppFolder, TrustsOnlyWhatAdministratorsOwnAndAloneMayChange) {
          "its access list lets " + A_USER + changes},
         {null_dacl, Verdict::repair, "it has no access list, so everyone may change it"},
         // The owner is judged before the access list: a folder someone else made is never taken over.
-        {folder(A_USER, ours_and({true, A_USER, FULL})), Verdict::refuse,
+        {folder(A_USER, ours_and({true, A_USER, FULL})), Verdict::move_aside,
          "it is owned by " + A_USER + ", not by Administrators or SYSTEM"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        auto got = pi::app::judge_app_folder(cases[i].facts);
+        auto got = pi::app::judge_app_folder(cases[i].facts, no_name);
         EXPECT_EQ(got.verdict, cases[i].verdict) << "case " << i;
         EXPECT_EQ(got.problem, cases[i].problem) << "case " << i;
     }
+}
+
+TEST(JudgeAppFolder, NamesAccountsAsWindowsShowsThemAndTheSidWhereItFindsNoName) {
+    struct Case {
+        EntryFacts facts;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {folder("S-1-5-21-1-2-3-1002", OURS), "it is owned by PC7\\ana, not by Administrators or SYSTEM"},
+        {folder(A_USER, OURS), "it is owned by " + A_USER + ", not by Administrators or SYSTEM"},
+        {folder(BA, ours_and({true, USERS, 0x2})), "its access list lets BUILTIN\\Users change it"},
+        {folder(BA, ours_and({true, EVERYONE, 0x10000})), "its access list lets Everyone change it"},
+        {folder(BA, ours_and({true, A_USER, 0x100})), "its access list lets " + A_USER + " change it"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pi::app::judge_app_folder(cases[i].facts, known_names).problem, cases[i].problem)
+            << "case " << i;
+    // An empty name is no name.
+    auto empty = [](const std::string&) { return std::optional<std::string>(""); };
+    EXPECT_EQ(pi::app::account_text(A_USER, empty), A_USER);
 }
 
 } // namespace

@@ -117,6 +117,7 @@ TEST_F(Cleanup, PassesOverWhatCannotBeRemovedAndGoesOn) {
 // The temporary folder's owner could otherwise swap the workspace for a folder of their own.
 TEST_F(Cleanup, TheWorkspaceIsHeldInPlaceUntilItIsRemoved) {
     auto [w, hold] = pi::app::create_workspace(temp.path());
+    ASSERT_TRUE(hold) << "the workspace came without a hold";
     std::ofstream(w / "HKLM.reg") << "x";
     if (pi::os::is_windows()) {
         std::error_code ec;

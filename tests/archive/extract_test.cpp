@@ -13,6 +13,7 @@
 #include "os/new_file.h"
 #include "os/os.h"
 #include "os/text.h"
+#include "test_support/rows.h"
 #include "test_support/temp_dir.h"
 
 namespace pi::archive {
@@ -26,9 +27,9 @@ std::string generic(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-std::size_t utf16_length(const fs::path& p) {
+std::size_t utf16_length(std::string_view utf8) {
     std::size_t n = 0;
-    for (char32_t c : text::to_u32(os::utf8(p)))
+    for (char32_t c : text::to_u32(utf8))
         n += c > 0xFFFF ? 2 : 1;
     return n;
 }
@@ -95,50 +96,53 @@ TEST_F(Unpacked, KeepsEveryEntryInsideTheTarget) {
 }
 
 // Whatever is at an entry's name is replaced, never written through: a file of the target's
-// own, a hard link to a file outside (which would share the write) or a link to one.
-TEST_F(Unpacked, ReplacesExistingFilesAndKeepsOthers) {
+// own, a hard link to a file outside (which would share the write) or a link to one. One test
+// per row, so that a row this system cannot plant skips alone.
+struct AtTheName {
+    const char* what;
+    std::function<std::error_code(const fs::path& at, const fs::path& outside)> plant;
+};
+
+void PrintTo(const AtTheName& row, std::ostream* os) { *os << row.what; }
+
+const AtTheName AT_THE_NAME[] = {
+    {"a longer file",
+     [](const fs::path& at, const fs::path&) {
+         test::write_file(at, "old and longer content");
+         return std::error_code();
+     }},
+    {"a hard link to a file outside",
+     [](const fs::path& at, const fs::path& outside) {
+         std::error_code ec;
+         fs::create_hard_link(outside, at, ec);
+         return ec;
+     }},
+    {"a link to a file outside",
+     [](const fs::path& at, const fs::path& outside) {
+         std::error_code ec;
+         fs::create_symlink(outside, at, ec);
+         return ec;
+     }},
+};
+
+struct ReplacesWhatIsAtTheName : Unpacked, testing::WithParamInterface<AtTheName> {};
+
+TEST_P(ReplacesWhatIsAtTheName, AndKeepsTheOtherFiles) {
     const fs::path outside = dir.path() / "outside.txt";
-    struct Case {
-        const char* what;
-        std::function<std::error_code(const fs::path&)> plant; // puts it at the entry's name
-    } cases[] = {
-        {"a longer file",
-         [](const fs::path& p) {
-             test::write_file(p, "old and longer content");
-             return std::error_code();
-         }},
-        {"a hard link to a file outside",
-         [&](const fs::path& p) {
-             std::error_code ec;
-             fs::create_hard_link(outside, p, ec);
-             return ec;
-         }},
-        {"a link to a file outside",
-         [&](const fs::path& p) {
-             std::error_code ec;
-             fs::create_symlink(outside, p, ec);
-             return ec;
-         }},
-    };
     test::write_file(zip, test::build_zip({{"d/f.txt", "new"}}));
-    std::string skipped;
-    for (const auto& c : cases) {
-        fs::remove_all(target);
-        fs::create_directories(target / "d");
-        test::write_file(target / "keep.txt", "mine");
-        test::write_file(outside, "untouched");
-        if (auto ec = c.plant(target / "d" / "f.txt")) {
-            skipped += std::string(" ") + c.what + " (" + ec.message() + ")";
-            continue;
-        }
-        extract_zip(zip, target);
-        EXPECT_FALSE(fs::is_symlink(target / "d" / "f.txt")) << c.what;
-        EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new") << c.what;
-        EXPECT_EQ(test::read_file(target / "keep.txt"), "mine") << c.what;
-        EXPECT_EQ(test::read_file(outside), "untouched") << c.what;
-    }
-    if (!skipped.empty()) GTEST_SKIP() << "the other cases passed; not made here:" << skipped;
+    fs::create_directories(target / "d");
+    test::write_file(target / "keep.txt", "mine");
+    test::write_file(outside, "untouched");
+    if (auto ec = GetParam().plant(target / "d" / "f.txt", outside))
+        GTEST_SKIP() << "not made here: " << ec.message();
+    extract_zip(zip, target);
+    EXPECT_FALSE(fs::is_symlink(target / "d" / "f.txt"));
+    EXPECT_EQ(test::read_file(target / "d" / "f.txt"), "new");
+    EXPECT_EQ(test::read_file(target / "keep.txt"), "mine");
+    EXPECT_EQ(test::read_file(outside), "untouched");
 }
+
+INSTANTIATE_TEST_SUITE_P(Unpacked, ReplacesWhatIsAtTheName, testing::ValuesIn(AT_THE_NAME), test::RowName());
 
 // Links already in the target are replaced, never followed out of it.
 TEST_F(Unpacked, ReplacesLinksInTheWayInsteadOfFollowingThem) {
@@ -291,7 +295,7 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         return name + leaf;
     };
     // Of this length in the target: `room` units for what follows "target/".
-    const std::size_t base = utf16_length(target) + 1;
+    const std::size_t base = utf16_length(os::utf8(target)) + 1;
     auto name_of = [&](std::size_t units, const std::string& end = "") {
         return std::string(units - base - utf16_length(end), 'n') + end;
     };

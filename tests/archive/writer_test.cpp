@@ -274,6 +274,27 @@ TEST_F(Written, ReplacesTheDestinationOnlyWhenComplete) {
     }
 }
 
+// Two exports to one destination at once each grow under a name of their own; the later close
+// wins, and nothing else is left beside it.
+TEST_F(Written, TwoWritersToOneDestinationAtOnce) {
+    fs::path out = dir.path() / "out", a = dir.path() / "a.txt", b = dir.path() / "b.txt";
+    fs::create_directories(out);
+    test::write_file(a, "a");
+    test::write_file(b, "b");
+    {
+        ZipWriter first(out / "bundle.zip");
+        ZipWriter second(out / "bundle.zip");
+        first.add_file(a, "a.txt");
+        second.add_file(b, "b.txt");
+        first.close();
+        second.close();
+    }
+    auto entries = read_central_directory(out / "bundle.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "b.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 // A link at the destination is replaced by the archive, not written through.
 TEST_F(Written, ReplacesALinkAtTheDestination) {
     fs::path victim = dir.path() / "victim.txt", src = dir.path() / "a.txt";

@@ -3,6 +3,7 @@
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/sha256.h"
 #include "log/log.h"
 #include "os/os.h"
 #include "support.h"
@@ -48,8 +49,10 @@ class Package {
     fs::path workspace() const { return dir_.path() / "velmor_printer_installer_test"; }
     fs::path log_file() const { return dir_.path() / "test.log"; }
 
-    DriverCatalogue prepare(const std::string& arch) const {
-        return prepare_drivers(workspace(), zip_path(), [arch] { return arch; });
+    DriverCatalogue prepare(const std::string& arch,
+                            const std::optional<std::string>& pin = std::nullopt) const {
+        return prepare_drivers(
+            workspace(), zip_path(), [arch] { return arch; }, pin);
     }
 
   private:
@@ -155,6 +158,51 @@ TEST(PrepareDrivers, FailuresAfterUnpacking) {
         }
         EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_driver.zip")) << "case " << i;
         EXPECT_TRUE(fs::is_regular_file(p.workspace() / "mx_pp1.txt")) << "case " << i;
+    }
+}
+
+TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
+    const std::vector<Entry> entries = {{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})}};
+    Package p(entries);
+    const std::string digest = pi::catalogue::file_sha256(p.zip_path());
+    {
+        LogCapture log(p.log_file());
+        EXPECT_EQ(p.prepare("x64", digest).all_models, Names{"Cirrel CX-2100 PCL6"});
+        const auto records = log.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0],
+                  "INFO: Driver package is the one this release ships with (SHA-256 " + digest + ")");
+    }
+
+    // Any other digest: a release's pin of another package, or this package with one bit changed.
+    for (bool change_package : {false, true}) {
+        SCOPED_TRACE(change_package ? "a bit of the package changed" : "another digest pinned");
+        Package q(entries);
+        std::string pin = pi::catalogue::file_sha256(q.zip_path());
+        if (change_package) {
+            std::string bytes = pi::test::read_file(q.zip_path());
+            bytes[bytes.size() / 2] ^= 1;
+            pi::test::write_bytes(q.zip_path(), bytes);
+        } else {
+            pin[0] = pin[0] == '0' ? '1' : '0';
+        }
+        const std::string found = pi::catalogue::file_sha256(q.zip_path());
+        ASSERT_NE(found, pin);
+        LogCapture log(q.log_file());
+        try {
+            q.prepare("x64", pin);
+            ADD_FAILURE() << "taken";
+        } catch (const pi::InstallError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The driver package is not the one this release of Printer Installer ships with, so "
+                      "it was not used.\nPackage: " +
+                          utf8(q.zip_path()) + "\nExpected SHA-256: " + pin + "\nFound SHA-256: " + found +
+                          "\nUnpack the release ZIP again into a folder that only administrators can "
+                          "change, and start PrinterInstaller.exe from there.");
+        }
+        // Refused before anything was copied or unpacked.
+        EXPECT_TRUE(fs::is_empty(q.workspace()));
+        EXPECT_EQ(log.records(), Names{});
     }
 }
 

@@ -11,7 +11,6 @@
 #include <set>
 #include <system_error>
 
-#include "app/folder_trust.h"
 #include "e2e/fault_rig.h"
 #include "e2e/file_size_limit.h"
 #include "install/commands.h"
@@ -247,6 +246,53 @@ std::vector<PrepRow> preparation_rows() {
              return "Corrupt ZIP archive '" + copy(r) + "': entries " + n + " ('d64bit/big.bin') and " +
                     std::to_string(std::stoi(n) + 1) + " ('d64bit/big.bin') overlap";
          }},
+        // Packages that would take minutes to unpack end before anything is written.
+        {"100,000 entries",
+         [] {
+             auto entries = pi::test::standard_entries();
+             for (int i = 0; i < 100000; ++i)
+                 entries.push_back({"d64bit/f" + std::to_string(i), "", 0});
+             return build_zip(entries, true); // more than a 16-bit count holds
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': it holds " +
+                    std::to_string(pi::test::standard_entries().size() + 100000) +
+                    " entries, more than the 50000 a driver package may hold";
+         }},
+        {"5,000 nested folders",
+         [] {
+             auto entries = pi::test::standard_entries();
+             std::string folder;
+             for (int i = 0; i < 5000; ++i)
+                 entries.push_back({folder += "d/", ""});
+             return build_zip(entries);
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 33) +
+                    " lies 33 folders deep, more than the 32 a driver package may use";
+         }},
+        {"path longer than Windows makes",
+         [=] {
+             return with({{"d64bit/" + std::string(300, 'n'), "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Refused ZIP archive '" + copy(r) + "': entry " +
+                    std::to_string(pi::test::standard_entries().size() + 1) + " would have a path of ";
+         },
+         Match::prefix, [](Rig&) { return std::string("more than the 259 that Windows allows a file"); }},
+        {"name in the Windows object namespace",
+         [=] {
+             return with({{"\\\\?\\C:\\pwn.txt", "x"}});
+         },
+         "x64",
+         [=](Rig& r) {
+             return "Cannot unpack '\\\\?\\C:\\pwn.txt' from '" + copy(r) +
+                    "': its name begins with \\\\?\\, a path of the Windows object namespace";
+         }},
         {"architecture without a driver folder", [] { return build_zip(pi::test::standard_entries()); },
          "x86", [](Rig&) { return std::string("Unsupported architecture: x86"); }},
         {"no driver folder for the architecture", [] { return build_zip(pi::test::standard_entries()); },
@@ -328,14 +374,11 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
 
 // ---- Start-up ------------------------------------------------------------------------------
 
-// The application data folder or the workspace cannot be created, or a folder of the tree is
-// not ours: window construction fails and the failure reaches the entry point, which reports it
-// and ends; nothing is left half made, and nothing is written through a link.
+// The application data folder or the workspace cannot be created: window construction fails
+// and the failure reaches the entry point, which reports it and ends; nothing is left half made.
 struct FolderRow {
     const char* what;
     std::function<void(Rig&)> block;
-    bool untrusted = false; // refused as not ours rather than failing to be made
-    bool links = false;     // Wine shows a link as a plain folder
 };
 
 void PrintTo(const FolderRow& row, std::ostream* os) { *os << row.what; }
@@ -349,43 +392,17 @@ std::vector<FolderRow> folder_rows() {
              fs::remove(r.temp_folder);
              write_file(r.temp_folder, "in the way");
          }},
-        {"Velmor is a file",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             write_file(r.program_data / "Velmor", "in the way");
-         },
-         true},
-        {"Velmor is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data);
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere", r.program_data / "Velmor");
-         },
-         true, true},
-        {"Logs is a link to a folder elsewhere",
-         [](Rig& r) {
-             fs::create_directories(r.program_data / "Velmor" / "PrinterInstaller");
-             fs::create_directories(r.root.path() / "elsewhere");
-             fs::create_directory_symlink(r.root.path() / "elsewhere",
-                                          r.program_data / "Velmor" / "PrinterInstaller" / "Logs");
-         },
-         true, true},
     };
 }
 
 class FoldersThatCannotBeCreated : public testing::TestWithParam<FolderRow> {};
 
-TEST_P(FoldersThatCannotBeCreated, StartFailsAndNothingIsWrittenThroughALink) {
+TEST_P(FoldersThatCannotBeCreated, StartFailsAndNothingIsLeftHalfMade) {
     const auto& row = GetParam();
-    if (row.links && pi::os::is_windows()) GTEST_SKIP() << "Wine shows a link as a plain folder";
     Rig r;
     row.block(r);
     auto before = r.outside_workspace();
-    if (row.untrusted) {
-        EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), pi::app::UntrustedEntry);
-    } else {
-        EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error);
-    }
+    EXPECT_THROW(pi::ui::PrinterInstallerApp(r.window, r.system()), std::filesystem::filesystem_error);
     pi::log::close();
     auto after = r.outside_workspace();
     // At most the program's own folders and its log file appeared.
@@ -393,13 +410,69 @@ TEST_P(FoldersThatCannotBeCreated, StartFailsAndNothingIsWrittenThroughALink) {
         if (!before.count(path)) {
             EXPECT_TRUE(kind == "folder" || path.find("Logs") != std::string::npos) << path;
         }
-    if (row.links) {
-        EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << "written through";
-    }
     EXPECT_TRUE(r.window.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultTable, FoldersThatCannotBeCreated, testing::ValuesIn(folder_rows()), RowName());
+
+// An entry of the tree that is not ours is moved aside with what it holds, a new one takes its
+// place and the program starts; the log says where the old one went, and nothing is written
+// through a link.
+struct PlantedRow {
+    const char* what;
+    fs::path planted; // below ProgramData
+    std::function<void(Rig&, const fs::path&)> plant;
+    bool links = false; // Wine shows a link as a plain folder
+};
+
+void PrintTo(const PlantedRow& row, std::ostream* os) { *os << row.what; }
+
+std::vector<PlantedRow> planted_rows() {
+    const fs::path app = fs::path("Velmor") / "PrinterInstaller";
+    auto file = [](Rig&, const fs::path& p) { write_file(p, "in the way"); };
+    auto link = [](Rig& r, const fs::path& p) {
+        fs::create_directories(r.root.path() / "elsewhere");
+        fs::create_directory_symlink(r.root.path() / "elsewhere", p);
+    };
+    return {
+        {"Velmor is a file", "Velmor", file},
+        {"SupportFiles is a file", app / "SupportFiles", file},
+        {"Velmor is a link to a folder elsewhere", "Velmor", link, true},
+        {"Logs is a link to a folder elsewhere", app / "Logs", link, true},
+    };
+}
+
+class EntriesNotOurs : public testing::TestWithParam<PlantedRow> {};
+
+TEST_P(EntriesNotOurs, AreMovedAsideAndTheProgramStarts) {
+    const auto& row = GetParam();
+    if (row.links && pi::os::is_windows()) GTEST_SKIP() << "Wine shows a link as a plain folder";
+    Rig r;
+    const fs::path planted = r.program_data / row.planted;
+    fs::create_directories(planted.parent_path());
+    row.plant(r, planted);
+    auto& started = r.start();
+    ASSERT_TRUE(started.models_ready);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(planted))) << "none made in its place";
+    std::string log = r.log_text();
+    auto at = log.find("WARNING: The folder " + pi::os::utf8(planted) + " was not used: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string moved = " It was moved aside to ";
+    auto to = log.find(moved, at);
+    ASSERT_NE(to, std::string::npos);
+    to += moved.size();
+    fs::path aside = pi::os::u8path(log.substr(to, log.find(" for an administrator", to) - to));
+    EXPECT_EQ(aside.parent_path(), planted.parent_path());
+    if (row.links) {
+        EXPECT_TRUE(fs::is_symlink(aside));
+        EXPECT_TRUE(fs::is_empty(r.root.path() / "elsewhere")) << "written through";
+    } else {
+        EXPECT_EQ(read_file(aside), "in the way");
+    }
+    EXPECT_TRUE(r.window.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, EntriesNotOurs, testing::ValuesIn(planted_rows()), RowName());
 
 // ---- One installation ----------------------------------------------------------------------
 

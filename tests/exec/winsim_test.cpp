@@ -238,6 +238,9 @@ TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
         {"*2", "Office 2", true},
         {"O*e*2", "Office 2", true},
         {"*", "", true},
+        {"**", "", true}, // runs side by side match nothing as well
+        {"Office**", "Office", true},
+        {"a**b", "ab", true},
         {"O*x", "Office", false},
         {"Office ?", "Office 2", true},
         {"Office ?", "Office ", false},
@@ -255,6 +258,9 @@ TEST(WinsimWildcard, MatchesAsPowerShellDoes) {
         {"a`*b", "axb", false},
         {"a`?b", "a?b", true},
         {"a``b", "a`b", true},
+        {"a``b", "a``b", false},
+        {"a``", "a`", true}, // how the installer escapes a trailing backtick
+        {"a``", "a``", false},
         {"a`b", "ab", true}, // a backtick before any character makes it literal
         {"a`", "a`", true},  // one at the end stands for itself
         {"[`]]", "]", true},

@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets in <build root>/fuzz and runs every target for <seconds>, all at once
+# Runs every fuzz target of a fuzz build (./dev makes it) for <seconds>, at most <jobs> at a time
 # (one process each), then prints the executions of each. Any finding fails the run and leaves
-# its input in <build root>/fuzz/artifacts/<target>/.
-# Usage: tests/fuzz/run.sh <build root> <seconds>
+# its input in <fuzz build>/artifacts/<target>/.
+# Usage: tests/fuzz/run.sh <fuzz build folder> <seconds> [jobs]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-B=${1:?build root}
-SECS=${2:-60}
+DIR=${1:?fuzz build folder}
+SECS=${2:?seconds}
+JOBS=${3:-$(nproc)}
 [[ $SECS =~ ^[0-9]+$ ]] || { echo "seconds must be a whole number: $SECS" >&2; exit 2; }
-DIR=$B/fuzz
-
-[ -f "$DIR/build.ninja" ] || cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPI_FUZZ=ON -DPI_SANITIZE=address,undefined -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$DIR" --target fuzzers -j "${PI_JOBS:-$(nproc)}"
+[[ $JOBS =~ ^[1-9][0-9]*$ ]] || { echo "jobs must be a number above 0: $JOBS" >&2; exit 2; }
+[ -f "$DIR/tests/fuzz/targets.txt" ] || { echo "$DIR is not a fuzz build (no tests/fuzz/targets.txt)" >&2; exit 1; }
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -22,10 +20,36 @@ trap 'rm -rf "$SCRATCH"' EXIT
 
 STARTED=$SCRATCH/started
 touch "$STARTED"
+failed=0
+report() { # name status
+  local name=$1
+  if [ "$2" -eq 0 ]; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$DIR/logs/$name.log" | tail -1)
+    units=$(find "$DIR/corpus/$name" -type f | wc -l)
+    printf 'fuzz %-22s %12s executions in %ss, corpus %s\n' "$name" "${runs:-?}" "$SECS" "$units"
+  else
+    failed=1
+    echo "fuzz $name: FAILED (log: $DIR/logs/$name.log)"
+    grep -m1 -A30 -E '^==[0-9]+==|runtime error|ERROR: libFuzzer|deadly signal' "$DIR/logs/$name.log" ||
+      tail -30 "$DIR/logs/$name.log"
+    find "$DIR/artifacts/$name" -type f -newer "$STARTED" | sed 's|^|  artifact: |'
+  fi
+}
+
 names=() pids=()
+wait_oldest() {
+  local status=0
+  wait "${pids[0]}" || status=$?
+  report "${names[0]}" "$status"
+  names=("${names[@]:1}") pids=("${pids[@]:1}")
+}
+count=0
 while read -r name flags; do
   [ -n "$name" ] || continue
+  count=$((count + 1))
+  [ ${#pids[@]} -lt "$JOBS" ] || wait_oldest
   mkdir -p "$DIR/corpus/$name" "$DIR/artifacts/$name" "$DIR/logs"
+  echo "fuzz $name: started"
   # The first corpus folder collects what the run finds; the committed seeds are only read.
   # shellcheck disable=SC2086
   TMPDIR=$SCRATCH "$DIR/tests/fuzz/$name" -max_total_time="$SECS" -rss_limit_mb=2048 -timeout=10 \
@@ -33,20 +57,6 @@ while read -r name flags; do
     "$DIR/corpus/$name" "$ROOT/tests/fuzz/corpus/$name" >"$DIR/logs/$name.log" 2>&1 &
   names+=("$name") pids+=($!)
 done <"$DIR/tests/fuzz/targets.txt"
-[ ${#names[@]} -gt 0 ] || { echo "no fuzz targets" >&2; exit 1; }
-
-failed=0
-for i in "${!names[@]}"; do
-  name=${names[$i]}
-  if wait "${pids[$i]}"; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$DIR/logs/$name.log" | tail -1)
-    units=$(find "$DIR/corpus/$name" -type f | wc -l)
-    printf 'fuzz %-22s %12s executions in %ss, corpus %s\n' "$name" "${runs:-?}" "$SECS" "$units"
-  else
-    failed=1
-    echo "fuzz $name: FAILED (log: $DIR/logs/$name.log)"
-    grep -m1 -A30 -E '^==[0-9]+==|runtime error|ERROR: libFuzzer|deadly signal' "$DIR/logs/$name.log" || tail -30 "$DIR/logs/$name.log"
-    find "$DIR/artifacts/$name" -type f -newer "$STARTED" | sed 's|^|  artifact: |'
-  fi
-done
+[ "$count" -gt 0 ] || { echo "no fuzz targets in $DIR/tests/fuzz/targets.txt" >&2; exit 1; }
+while [ ${#pids[@]} -gt 0 ]; do wait_oldest; done
 exit $failed

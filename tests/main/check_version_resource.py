@@ -32,9 +32,10 @@ for what, hi, lo in (("file", file_ms, file_ls), ("product", product_ms, product
 text = blob.decode("utf-16-le", errors="replace")
 expected = {
     "CompanyName": "Velmor",
-    "FileDescription": "Velmor Printer Installer",
+    "FileDescription": "Printer Installer",
     "FileVersion": version,
     "InternalName": "PrinterInstaller",
+    "LegalCopyright": "Copyright (C) 2026 Velmor. All rights reserved.",
     "OriginalFilename": "PrinterInstaller.exe",
     "ProductName": "Printer Installer",
     "ProductVersion": version,

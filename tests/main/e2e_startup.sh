@@ -1,8 +1,9 @@
 #!/bin/sh
 # PrinterInstaller.exe in the test prefix: it imports Windows DLLs only; a start-up failure ends it
-# with a description on stderr, an error box and a non-zero status; a normal run keeps to the
-# ProgramData the system names (not the environment's), writes a log showing start-up and driver
-# preparation on the sample package, and closing its window removes the workspace.
+# with a description on stderr, an error box and a non-zero status; a file planted where its
+# folder belongs is moved aside and the run goes on; that run keeps to the ProgramData the system
+# names (not the environment's), writes a log showing the move, start-up and driver preparation
+# on the sample package, and closing its window removes the workspace.
 # Usage: e2e_startup.sh <PrinterInstaller.exe> <objdump> <wine prefix>
 set -eu
 exe=$1 objdump=$2
@@ -21,8 +22,8 @@ work=$(mktemp -d)
 # own; what it finds there is ours to clear.
 pd=$(winepath -u 'C:\ProgramData' 2>/dev/null)
 [ -d "$pd" ] || fail "no ProgramData in the prefix"
-trap 'rm -rf "$work" "$pd/Velmor"' EXIT
-rm -rf "$pd/Velmor"
+trap 'rm -rf "$work" "$pd/Velmor" "$pd"/Velmor.untrusted-*' EXIT
+rm -rf "$pd/Velmor" "$pd"/Velmor.untrusted-*
 mkdir "$work/decoy" "$work/temp"
 run() { # sets $status, stderr in $work/stderr
   # The environment names a decoy: an elevated program must not take the user's word for it.
@@ -47,18 +48,19 @@ run() { # sets $status, stderr in $work/stderr
   wait "$pid" || status=$?
 }
 
-# A start-up failure (a file where the application data folder belongs) ends the program at once.
-: >"$pd/Velmor"
+# A start-up failure (a file where the temporary folder belongs) ends the program at once.
+rmdir "$work/temp" && : >"$work/temp"
 run
 [ "$status" -ne 0 ] || fail "start-up failure gave exit status 0"
-grep -q 'Velmor is not used: it is not a folder' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
-[ -z "$(ls -A "$work/temp")" ] || fail "start-up failure left a workspace"
-rm -f "$pd/Velmor"
+grep -q 'could not start' "$work/stderr" || fail "no failure description on stderr: $(cat "$work/stderr")"
+rm -rf "$pd/Velmor" "$work/temp" && mkdir "$work/temp"
 
+# A file where the application data folder belongs is not ours: it is moved aside and the program
+# starts all the same, saying so in its log.
+printf planted >"$pd/Velmor"
 run
-[ "$status" -eq 0 ] || fail "exit status $status: $(cat "$work/stderr")"
+[ "$status" -eq 0 ] || fail "exit status $status with a file planted at Velmor: $(cat "$work/stderr")"
 [ -z "$(ls -A "$work/decoy")" ] || fail "wrote to the folder the environment named"
-
 app=$pd/Velmor/PrinterInstaller
 set -- "$app"/Logs/install_*.log
 [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one log file in $app/Logs"
@@ -83,5 +85,10 @@ for want in 'INFO: Installer started' 'INFO: App version: 2026\.04\.09\.2' \
   line=$((line + found))
 done
 ! grep -q 'ERROR' "$log" || fail "errors logged"
+set -- "$pd"/Velmor.untrusted-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9]
+[ $# -eq 1 ] && [ "$(cat "$1")" = planted ] || fail "the planted file is not beside ProgramData\\Velmor: $*"
+aside=$(basename "$1")
+grep -q "^$stamp WARNING: The folder C:\\\\ProgramData\\\\Velmor was not used: it is not a folder\\. It was moved aside to C:\\\\ProgramData\\\\$aside for an administrator to look at, and a new one was made in its place\\.$cr\$" "$log" ||
+  fail "no WARNING of the move in the log"
 [ -z "$(ls -A "$work/temp")" ] || fail "left in the temp folder: $(ls -A "$work/temp")"
-echo "PrinterInstaller.exe: start-up and driver preparation logged, workspace removed"
+echo "PrinterInstaller.exe: planted Velmor moved aside, start-up and driver preparation logged, workspace removed"

@@ -7,6 +7,7 @@
 #include "os/new_file.h"
 #include "os/os.h"
 #include "test_support/files.h"
+#include "test_support/rows.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -27,47 +28,52 @@ TEST(NewFile, WritesInOrderAndOverWhatItWroteAtAnOffset) {
 }
 
 // Nothing at the name is opened: not a file, not a folder, not a link, even one to nothing
-// (creating through it would make a file wherever it points).
-TEST(NewFile, IsEmptyWhenAnythingIsAtTheName) {
+// (creating through it would make a file wherever it points). One test per row, so that a row
+// this system cannot plant (a link without the right to make one) skips alone.
+struct InTheWay {
+    const char* what;
+    std::function<std::error_code(const fs::path& name, const fs::path& elsewhere)> plant;
+    std::function<bool(const fs::path& name, const fs::path& elsewhere)> unchanged;
+};
+
+void PrintTo(const InTheWay& row, std::ostream* os) { *os << row.what; }
+
+const InTheWay IN_THE_WAY[] = {
+    {"a file",
+     [](const fs::path& name, const fs::path&) {
+         std::ofstream(name) << "mine";
+         return std::error_code();
+     },
+     [](const fs::path& name, const fs::path&) { return pi::test::read_file(name) == "mine"; }},
+    {"a folder",
+     [](const fs::path& name, const fs::path&) {
+         fs::create_directory(name);
+         return std::error_code();
+     },
+     [](const fs::path& name, const fs::path&) { return fs::is_directory(fs::symlink_status(name)); }},
+    {"a link to nothing",
+     [](const fs::path& name, const fs::path& elsewhere) {
+         std::error_code ec;
+         fs::create_symlink(elsewhere, name, ec);
+         return ec;
+     },
+     [](const fs::path& name, const fs::path& elsewhere) {
+         return fs::is_symlink(name) && !fs::exists(elsewhere);
+     }},
+};
+
+class NewFileInTheWay : public testing::TestWithParam<InTheWay> {};
+
+TEST_P(NewFileInTheWay, IsEmptyAndLeavesItAsItWas) {
+    const auto& row = GetParam();
     pi::test::TempDir dir;
     const fs::path name = dir.path() / "name", elsewhere = dir.path() / "elsewhere";
-    struct Case {
-        const char* what;
-        std::function<std::error_code()> plant;
-        std::function<bool()> unchanged;
-    } cases[] = {
-        {"a file",
-         [&] {
-             std::ofstream(name) << "mine";
-             return std::error_code();
-         },
-         [&] { return pi::test::read_file(name) == "mine"; }},
-        {"a folder",
-         [&] {
-             fs::create_directory(name);
-             return std::error_code();
-         },
-         [&] { return fs::is_directory(fs::symlink_status(name)); }},
-        {"a link to nothing",
-         [&] {
-             std::error_code ec;
-             fs::create_symlink(elsewhere, name, ec);
-             return ec;
-         },
-         [&] { return fs::is_symlink(name) && !fs::exists(elsewhere); }},
-    };
-    std::string skipped;
-    for (const auto& c : cases) {
-        fs::remove_all(name);
-        if (auto ec = c.plant()) {
-            skipped += std::string(" ") + c.what + " (" + ec.message() + ")";
-            continue;
-        }
-        EXPECT_FALSE(NewFile::create(name)) << c.what;
-        EXPECT_TRUE(c.unchanged()) << c.what;
-    }
-    if (!skipped.empty()) GTEST_SKIP() << "the other cases passed; not made here:" << skipped;
+    if (auto ec = row.plant(name, elsewhere)) GTEST_SKIP() << "not made here: " << ec.message();
+    EXPECT_FALSE(NewFile::create(name));
+    EXPECT_TRUE(row.unchanged(name, elsewhere));
 }
+
+INSTANTIATE_TEST_SUITE_P(NewFile, NewFileInTheWay, testing::ValuesIn(IN_THE_WAY), pi::test::RowName());
 
 // Other failures name the file and carry the system's reason.
 TEST(NewFile, ReportsOtherFailuresAsFileSystemErrors) {

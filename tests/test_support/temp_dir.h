@@ -10,7 +10,7 @@
 namespace pi::test {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
         for (;;) {
@@ -26,7 +26,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

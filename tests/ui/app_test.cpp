@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/folder_trust.h"
 #include "base/errors.h"
 #include "ui/app_harness.h"
 
@@ -131,6 +130,7 @@ TEST(App, StateTable) {
         for (auto control : ALWAYS_ENABLED)
             EXPECT_TRUE(h.window.is_enabled(control)) << int(control);
         EXPECT_EQ(h.window.progress_running, c.animated);
+        EXPECT_EQ(h.window.busy, c.animated); // the pointer tells of the work as long as the bar does
 
         // Both the Close button and the close box go through close_app.
         auto boxes_before = h.window.boxes.size();
@@ -551,10 +551,10 @@ TEST(App, InstallAndExportButtonsRunTheirHooks) {
 
 TEST(App, FailureToCreateTheLogEscapesTheConstructor) {
     AppHarness h;
-    // A file where the application data folder should be.
-    fs::create_directories(h.program_data / "Velmor");
-    std::ofstream(h.program_data / "Velmor" / "PrinterInstaller") << "in the way";
-    EXPECT_THROW(h.start(), pi::app::UntrustedEntry);
+    // A file where the base folder should be: not ours to move aside.
+    fs::create_directories(h.program_data.parent_path());
+    std::ofstream(h.program_data) << "in the way";
+    EXPECT_THROW(h.start(), std::filesystem::filesystem_error);
     EXPECT_FALSE(h.window.widgets_created);
 }
 

@@ -46,6 +46,7 @@ class FakeWindow : public ui::Window {
     std::optional<std::filesystem::path> icon;
     std::vector<std::string> status_history;
     bool progress_running = false;
+    bool busy = false;
     int progress_step_ms = 0;
     std::vector<Box> boxes;
     std::vector<ui::SaveFileRequest> save_requests;
@@ -110,6 +111,7 @@ class FakeWindow : public ui::Window {
         progress_step_ms = step_ms;
     }
     void stop_progress() override { progress_running = false; }
+    void set_busy(bool b) override { busy = b; }
     void post(std::function<void()> callback) override {
         // Notified under the lock: once the test sees the callback, the poster is done with us.
         std::lock_guard lock(mutex_);

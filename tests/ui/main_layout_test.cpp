@@ -150,4 +150,61 @@ TEST(MainLayout, CentredOrigin) {
     }
 }
 
+// The frame (client plus 16 x 39 of borders and caption) on the work area of its monitor.
+TEST(MainLayout, FitOnTheWorkArea) {
+    const Size extra{16, 39};
+    struct Case {
+        const char* what;
+        Rect work;
+        Size wanted, client;
+        layout::Point origin;
+    } cases[] = {
+        {"fits: the size asked for, centred by the client size",
+         {0, 0, 1920, 1080},
+         {700, 600},
+         {700, 600},
+         {610, 240}},
+        {"a taskbar above moves it down", {0, 40, 1920, 1040}, {700, 600}, {700, 600}, {610, 260}},
+        {"a monitor left of the main one", {-1280, 0, 1280, 1024}, {700, 600}, {700, 600}, {-990, 212}},
+        {"150 % on 1280 x 800: the height gives way", {0, 0, 1280, 760}, {1050, 900}, {1050, 721}, {115, 0}},
+        {"200 % on 1920 x 1080", {0, 0, 1920, 1040}, {1400, 1200}, {1400, 1001}, {260, 0}},
+        {"too narrow and too low", {0, 0, 640, 480}, {700, 600}, {624, 441}, {0, 0}},
+        {"centring by the client pushes the frame off the bottom: moved up",
+         {0, 0, 1000, 620},
+         {700, 580},
+         {700, 580},
+         {150, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Size client = fit_client(c.wanted, extra, {c.work.width, c.work.height});
+        EXPECT_EQ(client, c.client);
+        Size frame{client.width + extra.width, client.height + extra.height};
+        auto origin = fitted_origin(c.work, client, frame);
+        EXPECT_EQ(origin, c.origin);
+        EXPECT_GE(origin.x, c.work.x);
+        EXPECT_GE(origin.y, c.work.y);
+        EXPECT_LE(origin.x + frame.width, right(c.work));
+        EXPECT_LE(origin.y + frame.height, bottom(c.work));
+    }
+}
+
+// A frame the system suggests after a change of scale, kept on the work area.
+TEST(MainLayout, KeptOnTheWorkArea) {
+    const Rect work{0, 40, 1280, 760};
+    struct Case {
+        Rect wanted, kept;
+    } cases[] = {
+        {{100, 100, 700, 600}, {100, 100, 700, 600}},   // inside: unchanged
+        {{900, 500, 700, 600}, {580, 200, 700, 600}},   // off the right and the bottom: moved back
+        {{-50, 0, 700, 600}, {0, 40, 700, 600}},        // off the left and above: moved in
+        {{200, 100, 1416, 1239}, {0, 40, 1280, 760}},   // larger: as large as the work area
+        {{300, 300, 1000, 1239}, {280, 40, 1000, 760}}, // taller only
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept_on(work, cases[i].wanted), cases[i].kept);
+    }
+}
+
 } // namespace

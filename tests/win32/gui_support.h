@@ -47,6 +47,25 @@ inline ui::AppSystem window_test_system(const std::filesystem::path& root,
     return s;
 }
 
+// The desktop at another size for as long as it lives.
+struct DisplayMode {
+    DisplayMode(DWORD width, DWORD height) {
+        DEVMODEW mode{};
+        mode.dmSize = sizeof mode;
+        mode.dmPelsWidth = width;
+        mode.dmPelsHeight = height;
+        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+        changed = ::ChangeDisplaySettingsExW(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr) ==
+                  DISP_CHANGE_SUCCESSFUL;
+    }
+    ~DisplayMode() {
+        if (changed) ::ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+    }
+    DisplayMode(const DisplayMode&) = delete;
+    DisplayMode& operator=(const DisplayMode&) = delete;
+    bool changed = false;
+};
+
 // Runs the window's messages until `done` holds; false when `timeout` passes first.
 inline bool pump_until(ui::win32::MainWindow& window, const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -75,6 +94,16 @@ inline std::wstring window_text(HWND h) {
     wchar_t buf[1024] = {};
     ::GetWindowTextW(h, buf, 1024);
     return buf;
+}
+
+// A caption as it shows: an access key's "&" marks the letter underlined, "&&" shows as "&".
+inline std::wstring shown_text(HWND h) {
+    std::wstring text = window_text(h), out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'&' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
 }
 
 // A visible dialog box (#32770) of this process with the given title. Test programs run side by

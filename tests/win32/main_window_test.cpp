@@ -42,14 +42,17 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
     MainWindow& w = *h.window;
     EXPECT_EQ(window_text(h.hwnd()), L"Printer Installer");
 
-    // 700 x 600 centred on the screen.
+    // 700 x 600 centred on the work area, where it fits (the test desktop is 1024 x 768).
     RECT client, frame;
     ::GetClientRect(h.hwnd(), &client);
     ::GetWindowRect(h.hwnd(), &frame);
+    RECT work = MainWindow::system_work_area_near(frame);
+    ASSERT_GE(work.bottom - work.top, (frame.bottom - frame.top));
     EXPECT_EQ(client.right, w.scale(700));
     EXPECT_EQ(client.bottom, w.scale(600));
-    auto origin = pi::ui::centred_origin({::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)},
-                                         {w.scale(700), w.scale(600)});
+    auto origin = pi::ui::fitted_origin({work.left, work.top, work.right - work.left, work.bottom - work.top},
+                                        {w.scale(700), w.scale(600)},
+                                        {frame.right - frame.left, frame.bottom - frame.top});
     EXPECT_EQ(frame.left, origin.x);
     EXPECT_EQ(frame.top, origin.y);
     MINMAXINFO info{};
@@ -82,7 +85,7 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
     };
     for (const auto& c : captions) {
         ASSERT_TRUE(h.part(c.part)) << int(c.part);
-        EXPECT_EQ(window_text(h.part(c.part)), c.text) << int(c.part);
+        EXPECT_EQ(pi::test::shown_text(h.part(c.part)), c.text) << int(c.part);
         EXPECT_TRUE(::IsWindowVisible(h.part(c.part))) << int(c.part);
     }
     EXPECT_EQ(::SendMessageW(h.part(Part::protocol_radio), BM_GETCHECK, 0, 0), BST_CHECKED);

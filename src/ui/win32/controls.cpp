@@ -21,6 +21,7 @@ constexpr int FIRST_CONTROL_ID = 100;
 constexpr int ENTRY_WIDTH_CHARS = 35;
 constexpr int LIST_WIDTH_CHARS = 20;
 constexpr int LIST_LINES = 12;
+constexpr int FEW_LIST_LINES = 3; // what the list keeps on a screen too low for the whole window
 
 Part part_of(Control c) {
     switch (c) {
@@ -98,13 +99,30 @@ HWND MainWindow::create_child(Part p, const wchar_t* cls, const std::wstring& te
     return child;
 }
 
-void MainWindow::build_layout() {
+LayoutMetrics MainWindow::layout_metrics(bool with_logo) {
     // A labelled frame's caption sits on its top border; its other borders are thin lines.
     int border = scale(2);
     layout::Margin frame{border, font_height(default_font_.get()), border, border};
-    layout_ = std::make_unique<MainLayout>(LayoutMetrics{[this](Part p) { return natural(p); },
-                                                         [this](int px) { return scale(px); }, frame,
-                                                         logo_.has_value()});
+    return {[this](Part p) { return natural(p); }, [this](int px) { return scale(px); }, frame, with_logo};
+}
+
+void MainWindow::build_layout() {
+    layout_logo_ = logo_.has_value();
+    layout_ = std::make_unique<MainLayout>(layout_metrics(layout_logo_));
+}
+
+void MainWindow::fit_header(int client_height) {
+    // Where the list would have to give up more than all but a few of its lines, the logo gives
+    // way, and the header shows its two title lines only.
+    if (!logo_ || !part(Part::logo)) return;
+    int lines_given_up = (LIST_LINES - FEW_LIST_LINES) * list_item_height();
+    bool with_logo = client_height >= MainLayout(layout_metrics(true)).natural().height - lines_given_up;
+    if (with_logo != layout_logo_) {
+        layout_logo_ = with_logo;
+        layout_ = std::make_unique<MainLayout>(layout_metrics(with_logo));
+    }
+    if (bool(::IsWindowVisible(part(Part::logo))) != with_logo)
+        ::ShowWindow(part(Part::logo), with_logo ? SW_SHOWNA : SW_HIDE);
 }
 
 void MainWindow::create_widgets(WindowCommands commands, const std::optional<Image>& logo) {
@@ -115,22 +133,25 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
         logo_bitmap_ = bitmap_from(*logo_);
         create_child(Part::logo, WC_STATICW, L"", SS_OWNERDRAW);
     }
-    constexpr DWORD LABEL = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    // The captions and buttons carry access keys (the underlined letter); each caption comes just
+    // before its field, which gives the field its accessible name and its caption's key.
+    constexpr DWORD TITLE = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    constexpr DWORD CAPTION = SS_LEFTNOWORDWRAP;
     constexpr DWORD ENTRY = WS_TABSTOP | ES_AUTOHSCROLL;
-    create_child(Part::header, WC_STATICW, L"Velmor Printer Installer", LABEL);
-    create_child(Part::subheader, WC_STATICW, L"...Cirrel Series Installer...", LABEL);
+    create_child(Part::header, WC_STATICW, L"Velmor Printer Installer", TITLE);
+    create_child(Part::subheader, WC_STATICW, L"...Cirrel Series Installer...", TITLE);
 
-    create_child(Part::name_caption, WC_STATICW, L"Printer Name:", LABEL);
+    create_child(Part::name_caption, WC_STATICW, L"Printer &Name:", CAPTION);
     create_child(Part::name_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
-    create_child(Part::ip_caption, WC_STATICW, L"Printer IP / Host:", LABEL);
+    create_child(Part::ip_caption, WC_STATICW, L"Printer IP / &Host:", CAPTION);
     create_child(Part::ip_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE);
-    create_child(Part::port_caption, WC_STATICW, L"Port Type:", LABEL);
-    HWND radio =
-        create_child(Part::protocol_radio, WC_BUTTONW, L"LPR", WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON);
+    create_child(Part::port_caption, WC_STATICW, L"Port &Type:", CAPTION);
+    HWND radio = create_child(Part::protocol_radio, WC_BUTTONW, L"L&PR",
+                              WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON | BS_NOTIFY);
     ::SendMessageW(radio, BM_SETCHECK, BST_CHECKED, 0);
-    create_child(Part::queue_caption, WC_STATICW, L"Queue Name:", LABEL);
+    create_child(Part::queue_caption, WC_STATICW, L"&Queue Name:", CAPTION);
     create_child(Part::queue_entry, WC_EDITW, L"", ENTRY | WS_GROUP, WS_EX_CLIENTEDGE);
-    create_child(Part::search_caption, WC_STATICW, L"Search Model:", LABEL);
+    create_child(Part::search_caption, WC_STATICW, L"&Search Model:", CAPTION);
     create_child(Part::search_entry, WC_EDITW, L"", ENTRY, WS_EX_CLIENTEDGE); // EN_CHANGE filters
 
     // Owner-drawn so that the item with the keyboard focus gets no marking.
@@ -140,23 +161,26 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
 
     create_child(Part::progress, PROGRESS_CLASSW, L"", 0); // marquee only while it runs
     create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL); // wraps
-    // BS_NOTIFY: a focused button takes the default look from "Install Printer" (on_button_focus).
-    create_child(Part::install_button, WC_BUTTONW, L"Install Printer",
+    // BS_NOTIFY: a focused button takes the default look from "Install Printer" (focus.cpp).
+    create_child(Part::install_button, WC_BUTTONW, L"&Install Printer",
                  WS_TABSTOP | BS_DEFPUSHBUTTON | BS_NOTIFY);
-    create_child(Part::bundle_button, WC_BUTTONW, L"Export Support File",
+    create_child(Part::bundle_button, WC_BUTTONW, L"&Export Support File",
                  WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
-    create_child(Part::log_button, WC_BUTTONW, L"Open Log Folder", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
-    create_child(Part::close_button, WC_BUTTONW, L"Close", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
+    create_child(Part::log_button, WC_BUTTONW, L"Open &Log Folder", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
+    create_child(Part::close_button, WC_BUTTONW, L"&Close", WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY);
 
-    // The frames go beneath their contents, which clip them.
+    // The frames go beneath their contents, which clip them. So "Driver Models" is no caption
+    // before the list: the list is given its name (set_accessibility) and the frame's access key
+    // leads to it (focus.cpp).
     for (auto [p, caption] :
-         {std::pair{Part::card, L"Printer Details"}, std::pair{Part::list_card, L"Driver Models"}}) {
+         {std::pair{Part::card, L"P&rinter Details"}, std::pair{Part::list_card, L"&Driver Models"}}) {
         HWND frame = create_child(p, WC_BUTTONW, caption, BS_GROUPBOX);
         ::SetWindowSubclass(frame, &MainWindow::subclass_proc, FRAME_SUBCLASS,
                             reinterpret_cast<DWORD_PTR>(this));
         ::SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
 
+    set_accessibility();
     build_layout();
     relayout();
 }
@@ -187,13 +211,15 @@ int MainWindow::average_char_width(HFONT font) const { return text_extent(font, 
 
 int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
 
-layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width) const {
+layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width,
+                                     bool prefix) const {
     WindowDc dc(hwnd_);
     Selection selected(dc.get(), font);
     RECT r{0, 0, wrap_width, 0};
     // DT_EDITCONTROL also breaks a word wider than the line, such as a long path, as the
     // status line (SS_EDITCONTROL) draws it.
-    UINT flags = DT_CALCRECT | DT_NOPREFIX | (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
+    UINT flags = DT_CALCRECT | (prefix ? 0 : DT_NOPREFIX) |
+                 (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
     ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &r, flags);
     return {text.empty() ? 0 : r.right - r.left, r.bottom - r.top};
 }
@@ -211,7 +237,7 @@ layout::Size MainWindow::measure(Part p) const {
     case Part::search_entry:
         return {ENTRY_WIDTH_CHARS * average_char_width(font) + scale(8), font_height(font) + scale(8)};
     case Part::protocol_radio: {
-        auto t = text_extent(font, window_text(h));
+        auto t = text_extent(font, window_text(h), 0, true);
         int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi_);
         return {box + scale(6) + t.width, std::max(t.height, box) + scale(2)};
     }
@@ -233,7 +259,7 @@ layout::Size MainWindow::measure(Part p) const {
     case Part::close_button: {
         // "Install Printer" has the accent style's inner margin of 10 by 6 pixels.
         bool accent = p == Part::install_button;
-        auto t = text_extent(font, window_text(h));
+        auto t = text_extent(font, window_text(h), 0, true);
         int pad_x = scale(accent ? 10 : 8), pad_y = scale(accent ? 6 : 3);
         return {std::max(t.width + 2 * pad_x + scale(4), scale(75)), t.height + 2 * pad_y + scale(4)};
     }
@@ -243,7 +269,7 @@ layout::Size MainWindow::measure(Part p) const {
     case Part::queue_caption:
     case Part::search_caption: {
         // Room between the widest caption and the fields.
-        auto t = text_extent(font, window_text(h));
+        auto t = text_extent(font, window_text(h), 0, true);
         return {t.width + scale(8), t.height};
     }
     default: {
@@ -291,10 +317,6 @@ std::string MainWindow::text(Control entry) const {
 
 void MainWindow::set_text(Control entry, const std::string& text) {
     if (HWND h = control(entry)) ::SetWindowTextW(h, widen(text).c_str());
-}
-
-void MainWindow::set_enabled(Control c, bool enabled) {
-    if (HWND h = control(c)) ::EnableWindow(h, enabled);
 }
 
 bool MainWindow::is_enabled(Control c) const {
@@ -345,6 +367,7 @@ void MainWindow::set_status_text(const std::string& text) {
     HWND status = part(Part::status_label);
     if (!status) return;
     ::SetWindowTextW(status, widen(text).c_str());
+    announce_status();
     // The wrapped text may need another line, or one fewer.
     natural_cache_[static_cast<std::size_t>(Part::status_label)].reset();
     relayout();
@@ -378,13 +401,6 @@ void MainWindow::set_logo(const Image& logo) {
     natural_cache_[static_cast<std::size_t>(Part::logo)].reset();
     relayout();
     ::InvalidateRect(part(Part::logo), nullptr, TRUE);
-}
-
-void MainWindow::focus(Control c) {
-    HWND h = control(c);
-    if (!h) return;
-    saved_focus_ = h;
-    if (::IsWindowEnabled(h)) ::SetFocus(h);
 }
 
 std::optional<std::filesystem::path> MainWindow::save_file_dialog(const SaveFileRequest& request) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "os/unique.h"
+#include "os/win32.h"
 
 namespace pi::ui::win32 {
 
@@ -78,7 +79,6 @@ class Selection {
     HGDIOBJ old_;
 };
 
-// Throws std::system_error for a failed HRESULT, naming the call.
-void check_hr(HRESULT hr, const char* what);
+using pi::win32::check_hr;
 
 } // namespace pi::ui::win32

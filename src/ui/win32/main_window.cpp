@@ -21,19 +21,6 @@ constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
 
 } // namespace
 
-void check_hr(HRESULT hr, const char* what) {
-    if (SUCCEEDED(hr)) return;
-    char hex[16];
-    static const char digits[] = "0123456789ABCDEF";
-    auto value = static_cast<unsigned long>(hr);
-    for (int i = 7; i >= 0; --i, value >>= 4)
-        hex[i] = digits[value & 0xF];
-    hex[8] = '\0';
-    throw std::system_error(static_cast<int>(hr), std::system_category(),
-                            std::string(what) + ": " + pi::win32::error_message(static_cast<DWORD>(hr)) +
-                                " (HRESULT 0x" + hex + ")");
-}
-
 MainWindow::MainWindow() {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&icc);
@@ -92,6 +79,7 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
         if (close_handler_) guarded(close_handler_);
         return 0;
+    case WM_DESTROY: clear_accessibility(); break;
     case WM_NCDESTROY: {
         LRESULT r = ::DefWindowProcW(hwnd, msg, wp, lp);
         on_destroyed();
@@ -99,10 +87,15 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_GETMINMAXINFO: {
         if (min_size_.width > 0) {
-            RECT r{0, 0, scale(min_size_.width), scale(min_size_.height)};
-            ::AdjustWindowRectExForDpi(&r, STYLE, FALSE, EX_STYLE, dpi_);
+            // Never more than the work area holds, so that the buttons can always be reached.
+            RECT frame;
+            ::GetWindowRect(hwnd, &frame);
+            RECT work = work_area_near(moving_to_ ? *moving_to_ : frame);
+            auto extra = frame_extra();
+            auto client = fit_client({scale(min_size_.width), scale(min_size_.height)}, extra,
+                                     {work.right - work.left, work.bottom - work.top});
             auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-            info->ptMinTrackSize = {r.right - r.left, r.bottom - r.top};
+            info->ptMinTrackSize = {client.width + extra.width, client.height + extra.height};
         }
         return 0;
     }
@@ -110,19 +103,29 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
         if (wp != SIZE_MINIMIZED) relayout();
         return 0;
     case WM_ACTIVATE:
-        // As a dialog does: the control that had the focus gets it back, after a box too.
-        if (LOWORD(wp) == WA_INACTIVE) {
-            HWND focused = ::GetFocus();
-            if (focused && ::IsChild(hwnd, focused)) saved_focus_ = focused;
-            return 0;
-        }
+        // As a dialog does: the control that had the focus gets it back, after a box too. Which
+        // one that is follows every change of focus: when the window is minimised or left, the
+        // focus is already gone.
+        if (LOWORD(wp) == WA_INACTIVE) return 0;
         [[fallthrough]];
     case WM_SETFOCUS:
-        if (saved_focus_ && ::IsChild(hwnd, saved_focus_) && ::IsWindowEnabled(saved_focus_)) {
-            ::SetFocus(saved_focus_);
-            return 0;
+        if (restore_focus()) return 0;
+        break;
+    case WM_NEXTDLGCTL: next_dialog_control(wp, lp); return 0;
+    case WM_SETCURSOR:
+        if (busy_ && LOWORD(lp) == HTCLIENT) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
+            return TRUE;
         }
         break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        // Captions, frames and disabled entries in the system's own colours, high contrast too.
+        auto dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+    }
     case DM_GETDEFID:
         if (HWND install = part(Part::install_button))
             return MAKELRESULT(::GetDlgCtrlID(install), DC_HASDEFID);
@@ -134,9 +137,14 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
         if (commands_.dpi_changed) guarded(commands_.dpi_changed);
         invalidate_natural_sizes();
         if (layout_) build_layout();
+        // The suggested frame, kept on the work area of the monitor it is on.
         const auto* r = reinterpret_cast<const RECT*>(lp);
-        ::SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT work = work_area_near(*r);
+        auto kept = kept_on({work.left, work.top, work.right - work.left, work.bottom - work.top},
+                            {r->left, r->top, r->right - r->left, r->bottom - r->top});
+        moving_to_ = RECT{kept.x, kept.y, kept.x + kept.width, kept.y + kept.height};
+        ::SetWindowPos(hwnd, nullptr, kept.x, kept.y, kept.width, kept.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        moving_to_.reset();
         relayout();
         return 0;
     }
@@ -174,9 +182,12 @@ void MainWindow::on_command(int id, int code) {
         if (is(Part::search_entry) && commands_.search_changed) guarded(commands_.search_changed);
         return;
     }
-    if (code == BN_SETFOCUS || code == BN_KILLFOCUS) {
-        for (Part p : {Part::bundle_button, Part::log_button, Part::close_button})
-            if (is(p)) on_button_focus(part(p), code == BN_SETFOCUS);
+    bool list = is(Part::model_listbox);
+    bool entry =
+        is(Part::name_entry) || is(Part::ip_entry) || is(Part::queue_entry) || is(Part::search_entry);
+    if ((list && code == LBN_SETFOCUS) || (entry && code == EN_SETFOCUS) ||
+        (!list && !entry && code == BN_SETFOCUS)) {
+        on_focus_gained(::GetDlgItem(hwnd_, id));
         return;
     }
     if (code != BN_CLICKED) return;
@@ -221,32 +232,14 @@ void MainWindow::post(std::function<void()> callback) {
     if (::PostMessageW(hwnd, WM_POSTED_CALLBACK, 0, reinterpret_cast<LPARAM>(heap.get()))) heap.release();
 }
 
-void MainWindow::on_button_focus(HWND button, bool gained) {
-    // The focused push button is the default one while it has the focus, as in a dialog.
-    constexpr WPARAM PUSH = BS_PUSHBUTTON | BS_NOTIFY, DEFAULT = BS_DEFPUSHBUTTON | BS_NOTIFY;
-    ::SendMessageW(button, BM_SETSTYLE, gained ? DEFAULT : PUSH, TRUE);
-    if (HWND install = part(Part::install_button))
-        ::SendMessageW(install, BM_SETSTYLE, gained ? PUSH : DEFAULT, TRUE);
-}
-
-bool MainWindow::press_default_button(const MSG& msg) {
-    HWND hwnd = hwnd_;
-    if (!hwnd || msg.message != WM_KEYDOWN || msg.wParam != VK_RETURN) return false;
-    HWND focused = ::GetFocus();
-    if (!focused || (focused != hwnd && !::IsChild(hwnd, focused))) return false;
-    HWND button = part(Part::install_button);
-    for (Part p : {Part::bundle_button, Part::log_button, Part::close_button})
-        if (focused == part(p)) button = focused;
-    if (button && ::IsWindowEnabled(button))
-        ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
-                       reinterpret_cast<LPARAM>(button));
-    return true; // taken, so that no entry beeps at it
-}
-
 void MainWindow::dispatch(MSG& msg) {
     HWND hwnd = hwnd_;
     if (press_default_button(msg)) return;
-    if (hwnd && ::IsDialogMessageW(hwnd, &msg)) return;
+    if (hwnd && ::IsDialogMessageW(hwnd, &msg)) {
+        // The dialog manager takes the default look off every button when Tab leaves them.
+        update_default_button();
+        return;
+    }
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
 }
@@ -262,6 +255,18 @@ void MainWindow::show() {
     ::UpdateWindow(hwnd_);
 }
 
+void MainWindow::set_busy(bool busy) {
+    busy_ = busy;
+    // The pointer changes now when it is over the window, not only at its next move.
+    HWND hwnd = hwnd_;
+    POINT at;
+    if (!hwnd || !::GetCursorPos(&at)) return;
+    HWND under = ::WindowFromPoint(at);
+    if (under != hwnd && !::IsChild(hwnd, under)) return;
+    auto hit = ::SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    ::SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+}
+
 void MainWindow::set_title(const std::string& title) {
     ::SetWindowTextW(hwnd_, pi::win32::widen(title).c_str());
 }
@@ -270,12 +275,36 @@ void MainWindow::set_close_handler(std::function<void()> handler) { close_handle
 
 void MainWindow::set_min_size(int width, int height) { min_size_ = {width, height}; }
 
-void MainWindow::center(int width, int height) {
-    layout::Size client{scale(width), scale(height)};
-    RECT r{0, 0, client.width, client.height};
+layout::Size MainWindow::frame_extra() const {
+    // What the frame has now: a minimised one has no client area to measure by.
+    RECT frame, client;
+    HWND hwnd = hwnd_;
+    if (hwnd && !::IsIconic(hwnd) && ::GetWindowRect(hwnd, &frame) && ::GetClientRect(hwnd, &client))
+        return {(frame.right - frame.left) - client.right, (frame.bottom - frame.top) - client.bottom};
+    RECT r{0, 0, 0, 0};
     ::AdjustWindowRectExForDpi(&r, STYLE, FALSE, EX_STYLE, dpi_);
-    auto origin = centred_origin({::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)}, client);
-    ::SetWindowPos(hwnd_, nullptr, origin.x, origin.y, r.right - r.left, r.bottom - r.top,
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+RECT MainWindow::system_work_area_near(const RECT& frame) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetMonitorInfoW(::MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST), &info)) return info.rcWork;
+    RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+void MainWindow::center(int width, int height) {
+    RECT frame;
+    ::GetWindowRect(hwnd_, &frame);
+    RECT r = work_area_near(frame);
+    layout::Rect work{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    auto extra = frame_extra();
+    auto client = fit_client({scale(width), scale(height)}, extra, {work.width, work.height});
+    layout::Size outer{client.width + extra.width, client.height + extra.height};
+    auto origin = fitted_origin(work, client, outer);
+    ::SetWindowPos(hwnd_, nullptr, origin.x, origin.y, outer.width, outer.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -322,6 +351,7 @@ void MainWindow::relayout() {
     if (!layout_ || !hwnd) return;
     RECT client;
     ::GetClientRect(hwnd, &client);
+    fit_header(client.bottom);
     layout_->place({client.right, client.bottom});
     HDWP batch = ::BeginDeferWindowPos(static_cast<int>(PART_COUNT));
     for (std::size_t i = 0; i < PART_COUNT; ++i) {

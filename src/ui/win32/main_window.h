@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -45,6 +47,7 @@ class MainWindow final : public Window {
     void set_status_text(const std::string& text) override;
     void start_progress(int step_ms) override;
     void stop_progress() override;
+    void set_busy(bool busy) override;
     void post(std::function<void()> callback) override;
     void message_box(BoxKind kind, const std::string& title, const std::string& text) override;
     std::optional<std::filesystem::path> save_file_dialog(const SaveFileRequest& request) override;
@@ -63,6 +66,9 @@ class MainWindow final : public Window {
     HWND control(Control c) const;
     bool progress_running() const { return progress_running_; }
     int scale(int px) const { return ::MulDiv(px, static_cast<int>(dpi_), 96); }
+    // The work area of the monitor nearest a frame: the system's; tests put screens of their own.
+    std::function<RECT(const RECT& frame)> work_area_near = system_work_area_near;
+    static RECT system_work_area_near(const RECT& frame);
 
   private:
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -72,16 +78,31 @@ class MainWindow final : public Window {
     void on_command(int id, int code);
     // Enter as a dialog takes it: the focused button, or from a field of the form "Install Printer".
     bool press_default_button(const MSG& msg);
-    void on_button_focus(HWND button, bool gained);
+    // Keyboard focus (focus.cpp).
+    void on_focus_gained(HWND child);
+    void update_default_button();
+    bool restore_focus();
+    HWND focus_fallback() const;
+    // fallback: the window's own choice while the user's control is disabled, not remembered.
+    void place_focus(HWND child, bool select_text, bool fallback = false);
+    void next_dialog_control(WPARAM wp, LPARAM lp);
+    // What the frame adds to the client area at the window's scale.
+    layout::Size frame_extra() const;
+    void set_accessibility();
+    void clear_accessibility();
+    void announce_status();
     void on_destroyed();
     void create_fonts();
     void apply_fonts();
     void build_layout();
+    LayoutMetrics layout_metrics(bool with_logo);
+    void fit_header(int client_height);
     void relayout();
     void invalidate_natural_sizes();
     layout::Size natural(Part p);
     layout::Size measure(Part p) const;
-    layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0) const;
+    layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0,
+                             bool prefix = false) const; // prefix: & marks an access key
     int font_height(HFONT font) const;
     int average_char_width(HFONT font) const;
     int list_item_height() const;
@@ -96,6 +117,7 @@ class MainWindow final : public Window {
     std::atomic<HWND> hwnd_{nullptr};
     std::array<HWND, PART_COUNT> parts_{};
     std::unique_ptr<MainLayout> layout_;
+    bool layout_logo_ = false; // the layout has room for the logo
     std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_;
     WindowCommands commands_;
     std::function<void()> close_handler_;
@@ -106,7 +128,11 @@ class MainWindow final : public Window {
     UniqueBitmap logo_bitmap_;
     UniqueIcon big_icon_, small_icon_;
     bool progress_running_ = false;
-    HWND saved_focus_ = nullptr; // the control to give the focus back to when the window is active again
+    bool busy_ = false;
+    HWND saved_focus_ = nullptr;    // the control to give the focus back to when the window is active again
+    bool placing_fallback_ = false; // the focus moves on its own, not to a control the user chose
+    std::optional<RECT> moving_to_; // the frame a change of scale moves the window to
+    ComPtr<IAccPropServices> accessibility_;
     bool com_initialised_ = false;
 };
 

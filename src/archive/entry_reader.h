@@ -1,11 +1,9 @@
-// Reading side of the archive, shared by listing and extraction (internal to archive/).
+// Reading entries' data from the archive (internal to archive/).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "archive/file_io.h"
@@ -13,21 +11,6 @@
 #include "os/positioned_reader.h"
 
 namespace pi::archive {
-
-[[noreturn]] void fail_archive(const std::filesystem::path& zip, std::string_view detail);
-[[noreturn]] void fail_entry(const std::filesystem::path& zip, const ZipEntry& entry,
-                             std::string_view detail);
-
-struct CentralDirectory {
-    std::vector<ZipEntry> entries;
-    std::uint64_t data_end = 0; // where the central directory begins: entry data lies before it
-};
-
-CentralDirectory read_directory(const std::filesystem::path& zip);
-
-// Throws the ZipError for an entry that cannot be unpacked at all (encrypted, unknown method,
-// inconsistent stored sizes).
-void check_supported(const std::filesystem::path& zip, const ZipEntry& entry);
 
 // Streams entries' uncompressed bytes with bounded buffers through its own file handle, so
 // each thread uses one of its own. Entries come from read_directory(), which has found where

@@ -1,0 +1,29 @@
+// The archive's central directory as listing and extraction read it, and the failures of a
+// damaged archive or entry (internal to archive/).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "archive/zip.h"
+
+namespace pi::archive {
+
+[[noreturn]] void fail_archive(const std::filesystem::path& zip, std::string_view detail);
+[[noreturn]] void fail_entry(const std::filesystem::path& zip, const ZipEntry& entry,
+                             std::string_view detail);
+
+struct CentralDirectory {
+    std::vector<ZipEntry> entries;
+    std::uint64_t data_end = 0; // where the central directory begins: entry data lies before it
+};
+
+CentralDirectory read_directory(const std::filesystem::path& zip);
+
+// Throws the ZipError for an entry that cannot be unpacked at all (encrypted, unknown method,
+// inconsistent stored sizes).
+void check_supported(const std::filesystem::path& zip, const ZipEntry& entry);
+
+} // namespace pi::archive
