@@ -1,8 +1,9 @@
 #!/bin/sh
 # PrinterInstaller.exe in the test prefix with a hostile driver package beside it, one row per
-# package: driver preparation ends with the package refused and its limit named, nothing
-# outside the workspace changes, and the window still closes as the close box closes it,
-# removing the workspace.
+# package: driver preparation ends with the package refused and its limit named (or, for a model
+# name holding controls, with that name left out and a WARNING naming the INF), the log holds no
+# raw control, nothing outside the workspace changes, and the window still closes as the close box
+# closes it, removing the workspace.
 # Usage: e2e_hostile.sh <PrinterInstaller.exe> <wine prefix>
 set -eu
 exe=$1
@@ -28,7 +29,10 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
     z.writestr("d64bit/OEMSETUP.inf", '[Models]\r\n"Cirrel CX-2100 PCL6" = x\r\n')
     z.writestr("mx_pp1.txt", "x")
     z.writestr("mx_pp2.txt", "x")
-    if kind == "entries":
+    if kind == "controls":
+        forged = "Cirrel pwn\x1b[1A\x1b[2K\b\b\t2026-01-01 00:00:00,000 INFO: Printer installed (forged)"
+        z.writestr("d64bit/HOSTILE.inf", '[Models]\r\n"%s" = y\r\n' % forged)
+    elif kind == "entries":
         for i in range(100000):
             z.writestr("d64bit/f%d" % i, "")
     else:
@@ -38,7 +42,8 @@ EOF
 }
 
 for row in "100,000 entries|entries|it holds 100003 entries, more than the 50000 a driver package may hold" \
-  "5,000 nested folders|nested|entry 36 lies 33 folders deep, more than the 32 a driver package may use"; do
+  "5,000 nested folders|nested|entry 36 lies 33 folders deep, more than the 32 a driver package may use" \
+  "ESC in a model name|controls|"; do
   kind=$(echo "$row" | cut -d'|' -f2)
   want=$(echo "$row" | cut -d'|' -f3)
   row=$(echo "$row" | cut -d'|' -f1)
@@ -71,11 +76,20 @@ for row in "100,000 entries|entries|it holds 100003 entries, more than the 50000
   [ $closed = yes ] || fail "ended before driver preparation did: $(cat "$work/app/stderr")"
   [ "$status" -eq 0 ] || fail "exit status $status after closing: $(cat "$work/app/stderr")"
   log=$(ls "$pd"/Velmor/PrinterInstaller/Logs/*.log)
-  grep -q "ERROR: Error preparing drivers: Refused ZIP archive '.*': $want" "$log" || fail "no refusal in the log: $(cat "$log")"
-  ! grep -q 'INFO: Ready\. Found' "$log" || fail "the package was accepted"
+  if [ "$kind" = controls ]; then
+    grep -q 'INFO: Ready\. Found 1 printer models\.' "$log" || fail "not the one clean model: $(cat "$log")"
+    grep -q 'WARNING: Skipped 1 model names holding control characters in INF .*HOSTILE\.inf, the first: "Cirrel pwn\\x1b\[1A\\x1b\[2K\\x08\\x08\\x092026-01-01 00:00:00,000 INFO: Printer installed (forged)"' "$log" ||
+      fail "no WARNING with the name escaped: $(cat "$log")"
+    ! grep -q '^2026-01-01 00:00:00,000 INFO: Printer installed' "$log" || fail "a forged record"
+  else
+    grep -q "ERROR: Error preparing drivers: Refused ZIP archive '.*': $want" "$log" || fail "no refusal in the log: $(cat "$log")"
+    ! grep -q 'INFO: Ready\. Found' "$log" || fail "the package was accepted"
+  fi
+  # No control but the line ends anywhere in the log.
+  [ "$(tr -d '\r\n' <"$log" | tr -d '\040-\176\200-\377' | wc -c)" -eq 0 ] || fail "a raw control in the log"
   grep -q 'INFO: Cleaned up temp dir: ' "$log" || fail "no workspace clean-up logged"
   [ -z "$(ls -A "$work/temp")" ] || fail "left in the temp folder: $(ls -A "$work/temp")"
   [ "$(snapshot)" = "$before" ] || fail "changed outside the workspace"
   [ "$(cat "$work/neighbour/file.txt")" = untouched ] || fail "a file outside the workspace changed"
-  echo "$row: refused, window closed, workspace removed ($(($(date +%s) - start)) s from start to exit)"
+  echo "$row: ${want:+refused, }window closed, workspace removed ($(($(date +%s) - start)) s from start to exit)"
 done
