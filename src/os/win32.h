@@ -58,6 +58,14 @@ template <class T> struct CoTaskMemKind {
 };
 template <class T> using UniqueCoTaskMem = os::Unique<CoTaskMemKind<T>>;
 
+// A block from GlobalAlloc, as the clipboard takes it.
+struct GlobalKind {
+    using type = HGLOBAL;
+    static HGLOBAL invalid() noexcept { return nullptr; }
+    static void close(HGLOBAL h) noexcept { ::GlobalFree(h); }
+};
+using UniqueGlobal = os::Unique<GlobalKind>;
+
 struct ModuleKind {
     using type = HMODULE;
     static HMODULE invalid() noexcept { return nullptr; }

@@ -159,10 +159,10 @@ inline void set_clipboard(const std::wstring& s) {
     if (!open_clipboard()) return;
     ::EmptyClipboard();
     const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
-    std::memcpy(::GlobalLock(memory), s.c_str(), bytes);
-    ::GlobalUnlock(memory);
-    if (!::SetClipboardData(CF_UNICODETEXT, memory)) ::GlobalFree(memory);
+    pi::win32::UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    std::memcpy(::GlobalLock(memory.get()), s.c_str(), bytes);
+    ::GlobalUnlock(memory.get());
+    if (::SetClipboardData(CF_UNICODETEXT, memory.get())) memory.release();
     ::CloseClipboard();
 }
 

@@ -49,13 +49,13 @@ void copy_to_clipboard(HWND owner, const std::wstring& s) {
     if (!open) return;
     ::EmptyClipboard();
     const std::size_t bytes = (s.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* p = ::GlobalLock(memory)) {
+    if (pi::win32::UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, bytes)); memory) {
+        if (void* p = ::GlobalLock(memory.get())) {
             std::memcpy(p, s.c_str(), bytes);
-            ::GlobalUnlock(memory);
+            ::GlobalUnlock(memory.get());
         }
         // The clipboard owns the memory only when it takes it.
-        if (!::SetClipboardData(CF_UNICODETEXT, memory)) ::GlobalFree(memory);
+        if (::SetClipboardData(CF_UNICODETEXT, memory.get())) memory.release();
     }
     ::CloseClipboard();
 }
