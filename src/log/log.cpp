@@ -66,11 +66,15 @@ void append_escape(std::string& out, char32_t c) {
 template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&& emit) {
     constexpr std::size_t direct = 4096, gathered = 64 * 1024;
     const std::string_view nl = os::line_end();
+    const bool lf_is_plain = nl == "\n";
     // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
     // back for U+0081, U+008D, U+008F, U+0090 and U+009D instead of refusing them.
     const bool cp1252 = os::ansi_code_page() == 1252;
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t end = text::find_stop(utf8, i, text::control_or_non_ascii);
+        // Where a line break is written as LF, the run goes on through it.
+        while (lf_is_plain && end < utf8.size() && utf8[end] == '\n')
+            end = text::find_stop(utf8, end + 1, text::control_or_non_ascii);
         if (end - i >= direct) {
             if (!buf.empty()) emit(std::string_view(buf)), buf.clear();
             emit(utf8.substr(i, end - i));

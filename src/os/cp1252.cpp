@@ -25,45 +25,28 @@ constexpr std::array<Utf8Form, 256> make_forms() {
     std::array<Utf8Form, 256> t{};
     for (unsigned b = 0; b < 256; ++b) {
         char32_t c = (b >= 0x80 && b < 0xA0) ? high[b - 0x80] : b;
+        if (b >= 0x80 && c == 0) continue; // size 0
         Utf8Form& f = t[b];
-        if (b >= 0x80 && c == 0) {
-            f.size = 0;
-        } else if (c < 0x80) {
-            f = {{static_cast<char>(c), 0, 0}, 1};
-        } else if (c < 0x800) {
-            f = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
-        } else {
-            f = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                  static_cast<char>(0x80 | (c & 0x3F))},
-                 3};
-        }
+        f.size = static_cast<unsigned char>(text::put_utf8(f.bytes, c) - f.bytes);
     }
     return t;
 }
 constexpr std::array<Utf8Form, 256> forms = make_forms();
 constexpr Utf8Form replacement = {{'\xEF', '\xBF', '\xBD'}, 3};
 
-constexpr std::uint64_t highs = 0x8080808080808080;
-
-bool ascii_word(const unsigned char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return (w & highs) == 0;
-}
-
 // Decodes `in` from `from` (the first byte above 7F) on; `in` before it is ASCII. Returns false
 // on an undefined byte when `strict`.
 bool decode_from(std::string_view in, std::size_t from, bool strict, std::string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const std::size_t n = in.size();
+    constexpr text::ByteStops non_ascii{.non_ascii = true};
     // The exact size first, so that the text is written once, in place.
     std::size_t size = from;
-    for (std::size_t i = from; i < n;) {
-        if (i + 8 <= n && ascii_word(p + i)) {
-            size += 8, i += 8;
-            continue;
-        }
-        unsigned s = forms[p[i++]].size;
+    for (std::size_t i = from; i < n; ++i) {
+        std::size_t next = text::find_stop(in, i, non_ascii);
+        size += next - i;
+        if ((i = next) == n) break;
+        unsigned s = forms[p[i]].size;
         if (s == 0 && strict) return false;
         size += s ? s : replacement.size;
     }
@@ -71,14 +54,12 @@ bool decode_from(std::string_view in, std::size_t from, bool strict, std::string
     char* d = out.data();
     std::memcpy(d, p, from);
     d += from;
-    for (std::size_t i = from; i < n;) {
-        if (i + 8 <= n && ascii_word(p + i)) {
-            std::memcpy(d, p + i, 8);
-            d += 8, i += 8;
-            continue;
-        }
+    for (std::size_t i = from; i < n; ++i) {
+        std::size_t next = text::find_stop(in, i, non_ascii);
+        std::memcpy(d, p + i, next - i);
+        d += next - i;
+        if ((i = next) == n) break;
         const Utf8Form& f = forms[p[i]].size ? forms[p[i]] : replacement;
-        ++i;
         for (unsigned k = 0; k < f.size; ++k)
             *d++ = f.bytes[k];
     }

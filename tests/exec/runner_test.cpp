@@ -9,6 +9,7 @@
 #include "exec/quoting.h"
 #include "exec/runner.h"
 #include "exec/support.h"
+#include "os/text.h"
 #include "sim/platform.h"
 
 namespace {
@@ -129,9 +130,10 @@ TEST(RunProcess, LogsTheCommandAndNonEmptyOutputAtDebug) {
         pi::test::CapturedLog log;
         Args args = with_child(cases[i].output);
         run_process(args, {.check = false});
-        // The arguments' CR and tab are escaped like every control.
-        std::vector<std::string> want{"DEBUG: Running process: " +
-                                      pi::log::to_log_encoding(pi::exec::join_arguments(args))};
+        // The arguments' CR and tab are escaped like every control; the records hold LF line ends.
+        std::vector<std::string> want{
+            "DEBUG: Running process: " +
+            pi::text::normalize_newlines(pi::log::to_log_encoding(pi::exec::join_arguments(args)))};
         want.insert(want.end(), cases[i].lines.begin(), cases[i].lines.end());
         EXPECT_EQ(log.records(), want) << "case " << i;
     }

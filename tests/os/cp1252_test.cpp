@@ -18,10 +18,11 @@ TEST(Cp1252, WholeTextDecodingAgreesWithTheByteTable) {
         if (cp) {
             EXPECT_EQ(pi::cp1252::encode(*cp), static_cast<unsigned char>(b)) << b;
         }
-        for (std::size_t pad : {0, 5, 8, 13}) {
+        for (std::size_t pad : {0, 5, 8, 13, 17}) {
+            // The runs after the first byte above 7F too: a leading one starts the decoding there.
             std::string a(pad, 'x'), z(pad / 2, 'y');
-            std::string in = a + static_cast<char>(b) + z + "\xE9";
-            std::string want = a + utf8 + z + "\xC3\xA9";
+            std::string in = "\xE9" + a + static_cast<char>(b) + z + "\xE9" + a;
+            std::string want = "\xC3\xA9" + a + utf8 + z + "\xC3\xA9" + a;
             EXPECT_EQ(pi::cp1252::to_utf8_replacing(in), want) << b << " " << pad;
             auto strict = pi::cp1252::to_utf8(in);
             if (undefined(b)) {
