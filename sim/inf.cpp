@@ -1,21 +1,19 @@
 #include "sim/inf.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "os/cp1252.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 
 namespace pi::winsim {
 
 std::optional<std::string> read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string b = ss.str();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
+    std::string b = os::read_whole_file(p);
     std::optional<std::string> t;
     if (b.size() >= 2 && b[0] == '\xFF' && b[1] == '\xFE')
         t = text::utf16_to_utf8(b.substr(2), false);

@@ -9,6 +9,7 @@
 
 #include "os/os.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 #include "sim/platform.h"
 
 namespace pi::winsim {
@@ -97,23 +98,15 @@ std::string join_fields(const std::vector<std::string>& fields) {
 }
 
 std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return {};
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::error_code ec;
+    return fs::exists(p, ec) ? os::read_whole_file(p) : std::string();
 }
 
 void write_file_atomically(const fs::path& p, const std::string& content) {
     std::random_device rd;
     fs::path tmp = p;
     tmp += ".tmp" + std::to_string(rd());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + os::utf8(tmp));
-    }
+    os::write_whole_file(tmp, content);
     replace_file(tmp, p);
 }
 

@@ -99,6 +99,7 @@ std::string unescape_field(const std::string& s);
 std::vector<std::string> split_fields(const std::string& line);
 std::string join_fields(const std::vector<std::string>& fields);
 
+// The file's bytes; empty when there is no file.
 std::string read_file(const std::filesystem::path& p);
 void write_file_atomically(const std::filesystem::path& p, const std::string& content);
 

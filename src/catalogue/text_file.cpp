@@ -1,5 +1,3 @@
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "catalogue/catalogue.h"
@@ -7,41 +5,13 @@
 #include "os/cp1252.h"
 #include "os/os.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 
 namespace pi::catalogue {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(const fs::path& path, std::error_code ec) {
-    throw fs::filesystem_error("Cannot read file", path, ec);
-}
-
-std::string read_file(const fs::path& path) {
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec) fail(path, ec);
-    // A folder opens as a stream on POSIX and only fails at reading; say what it is.
-    if (fs::is_directory(st)) fail(path, std::make_error_code(std::errc::is_a_directory));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, std::error_code(errno ? errno : EIO, std::generic_category()));
-    std::uintmax_t size = fs::file_size(path, ec);
-    // One read of the whole file when its size is known; the loop only catches a file that grew.
-    std::size_t chunk = ec ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1;
-    std::string data;
-    for (;;) {
-        std::size_t old = data.size();
-        data.resize(old + chunk);
-        in.read(data.data() + old, static_cast<std::streamsize>(chunk));
-        data.resize(old + static_cast<std::size_t>(in.gcount()));
-        if (!in) break;
-        chunk = std::size_t{1} << 16;
-    }
-    if (in.bad()) fail(path, std::make_error_code(std::errc::io_error));
-    return data;
-}
 
 // A decoder may take over `bytes` when it succeeds, since that ends the list.
 using Decoder = std::optional<std::string> (*)(std::string& bytes);
@@ -82,7 +52,7 @@ constexpr Decoder decoders[] = {decode_utf8_sig, decode_utf16, decode_utf16_le, 
 std::string read_text_keeping_line_ends(const fs::path& path) {
     // One read serves every attempt: a failure to read ends the whole list at its first
     // attempt, so reading again for each one could change nothing but the cost.
-    std::string bytes = read_file(path);
+    std::string bytes = os::read_whole_file(path);
     for (Decoder decode : decoders)
         if (auto text = decode(bytes)) return std::move(*text);
     // Not reached: latin-1 accepts every byte sequence.

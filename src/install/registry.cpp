@@ -1,7 +1,5 @@
 #include "install/registry.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "base/errors.h"
@@ -9,28 +7,13 @@
 #include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 
 namespace pi::install {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The system's reason (a full disk, a folder in the way) when the stream leaves one in errno.
-[[noreturn]] void fail_write(const fs::path& path) {
-    int err = errno ? errno : EIO;
-    throw fs::filesystem_error("Cannot write registry file", path,
-                               std::error_code(err, std::generic_category()));
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) fail_write(path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) fail_write(path);
-}
 
 void import_file(const fs::path& reg_file, const Tools& tools, const Timeouts& limits) {
     exec::RunOptions options;
@@ -71,7 +54,7 @@ fs::path process_file(const fs::path& temp_dir, const fs::path& input_path, cons
     std::string filled = replace_all(content, search_string, replace_value);
     std::string crlf = replace_all(filled, "\n", "\r\n");
     fs::path output = temp_dir / os::u8path(output_name + ".reg");
-    write_file(output, "\xFF\xFE" + text::utf8_to_utf16le(crlf));
+    os::write_whole_file(output, "\xFF\xFE" + text::utf8_to_utf16le(crlf), "Cannot write registry file");
     return output;
 }
 

@@ -1,10 +1,9 @@
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "app/version.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 #include "support/support_file.h"
 
 namespace pi::support {
@@ -67,15 +66,7 @@ void write_text_file(const std::filesystem::path& file, const std::string& text)
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-        int e = errno ? errno : EIO;
-        throw std::filesystem::filesystem_error("Cannot write file", file,
-                                                std::error_code(e, std::generic_category()));
-    }
+    os::write_whole_file(file, bytes);
 }
 
 } // namespace pi::support

@@ -5,6 +5,7 @@
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 
 namespace fs = std::filesystem;
 using pi::fuzz::escaped;
@@ -50,7 +51,7 @@ void check_names(const std::string& text, const std::vector<std::string>& names)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     fs::path inf = pi::fuzz::scratch().path() / "input.inf";
-    pi::fuzz::write_file(inf, bytes);
+    pi::os::write_whole_file(inf, bytes);
 
     std::string text;
     try {

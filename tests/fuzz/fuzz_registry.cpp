@@ -6,6 +6,7 @@
 #include "install/job.h"
 #include "install/registry.h"
 #include "os/text.h"
+#include "os/whole_file.h"
 
 namespace fs = std::filesystem;
 using pi::fuzz::escaped;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fs::path dir = pi::fuzz::scratch().fresh("registry");
     fs::path input = dir / "mx_pp1.txt";
-    pi::fuzz::write_file(input, templ);
+    pi::os::write_whole_file(input, templ);
     fs::path output;
     try {
         output = pi::install::process_file(dir, input, "HKLM", "New_Printer", name);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pi::fuzz::fail(std::string("a readable template failed: ") + e.what());
     }
     PI_REQUIRE(output == dir / "HKLM.reg", "written elsewhere: " + output.string());
-    std::string out = pi::fuzz::read_file(output);
+    std::string out = pi::os::read_whole_file(output);
 
     PI_REQUIRE(out.size() >= 2 && out.size() % 2 == 0, "not whole UTF-16 code units");
     PI_REQUIRE(out.compare(0, 2, "\xFF\xFE") == 0, "no little-endian byte-order mark at the start");

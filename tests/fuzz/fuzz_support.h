@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -56,18 +55,6 @@ inline Scratch& scratch() {
     do {                                                                                                     \
         if (!(ok)) ::pi::fuzz::fail(what);                                                                   \
     } while (0)
-
-inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    PI_REQUIRE(static_cast<bool>(out), "cannot write the scratch file " + p.string());
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Bytes shown as C escapes, for messages.
 inline std::string escaped(std::string_view s) {

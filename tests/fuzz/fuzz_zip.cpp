@@ -6,6 +6,7 @@
 
 #include "archive/zip.h"
 #include "fuzz/fuzz_support.h"
+#include "os/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::path parent = run / "parent";
     fs::path target = parent / "target";
     fs::create_directory(parent);
-    pi::fuzz::write_file(zip, bytes);
+    pi::os::write_whole_file(zip, bytes);
 
     std::vector<pi::archive::ZipEntry> entries;
     bool listed = false;

@@ -1,22 +1,21 @@
-// Whole files as bytes, for tests: written in one piece, read back in one piece (a file that
-// cannot be opened reads as "").
+// Whole files as bytes, for tests: written in one piece (a failure throws), read back in one
+// piece (a missing file reads as "").
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "os/whole_file.h"
 
 namespace pi::test {
 
 inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::error_code ec;
+    return std::filesystem::exists(p, ec) ? os::read_whole_file(p) : std::string();
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    os::write_whole_file(p, bytes);
 }
 
 } // namespace pi::test

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 
 #include "catalogue/catalogue.h"
 #include "log/log.h"
 #include "os/os.h"
 #include "os/text.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "win32/gui_support.h"
@@ -294,7 +294,7 @@ TEST(MainWindow, DecodesJpegAndRefusesDamagedFiles) {
     EXPECT_GT(logo.pixels[(30 * 600 + 10) * 4], 200);
 
     pi::test::TempDir tmp;
-    std::ofstream(tmp.path() / "damaged.jpg", std::ios::binary) << "\xFF\xD8\xFF\xE0 not really a JPEG";
+    pi::test::write_file(tmp.path() / "damaged.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
     EXPECT_THROW(window.decode_image(tmp.path() / "damaged.jpg"), std::system_error);
 }
 
@@ -302,15 +302,14 @@ TEST(MainWindow, DamagedLogoIsLeftOutWithAWarning) {
     GuiHarness h{BIN_DIR};
     h.resources = h.tmp.path() / "resources";
     fs::create_directories(h.resources);
-    std::ofstream(h.resources / "BLK.jpg", std::ios::binary) << "not an image";
+    pi::test::write_file(h.resources / "BLK.jpg", "not an image");
     h.gate = std::make_shared<Gate>();
     auto& app = h.start();
     EXPECT_EQ(h.part(Part::logo), nullptr);
     EXPECT_FALSE(app.logo.has_value());
     // No favicon.ico here: the window keeps the default icon, silently.
     EXPECT_EQ(::SendMessageW(h.hwnd(), WM_GETICON, ICON_SMALL, 0), 0);
-    std::ifstream in(app.log_file_path);
-    std::string log((std::istreambuf_iterator<char>(in)), {});
+    std::string log = pi::test::read_file(app.log_file_path);
     EXPECT_NE(log.find("WARNING: Failed to load logo image: "), std::string::npos) << log;
     EXPECT_EQ(log.find("iconbitmap"), std::string::npos) << log;
     // The title column starts where the logo would be.

@@ -2,8 +2,6 @@
 // test and winsim as Windows PowerShell.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 
 #include "archive/zip.h"
@@ -11,6 +9,7 @@
 #include "log/log.h"
 #include "os/os.h"
 #include "sim/testing.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "win32/gui_support.h"
@@ -168,10 +167,7 @@ TEST(SupportExportWindow, TheChosenFileGetsTheArchiveAndTheWindowSaysWhere) {
                                                "resources/BLK.jpg"}));
     pi::test::TempDir out;
     pi::archive::extract_zip(saved, out.path());
-    auto read = [&](const char* name) {
-        std::ifstream in(out.path() / name, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    };
+    auto read = [&](const char* name) { return pi::test::read_file(out.path() / name); };
     EXPECT_NE(read("summary.txt").find("\r\nCurrent printer name field: B\xC3\xBCro 2F\r\n"),
               std::string::npos);
     EXPECT_NE(read("summary.txt").find("\r\nModel count: " + std::to_string(app.all_models.size()) + "\r\n"),

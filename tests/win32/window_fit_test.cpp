@@ -101,6 +101,12 @@ TEST(WindowFit, EveryButtonIsOnTheWorkAreaAtEveryScale) {
             auto row = ::SendMessageW(h.control(Control::model_listbox), LB_GETITEMHEIGHT, 0, 0);
             ASSERT_GT(row, 0);
             const bool logo = ::IsWindowVisible(h.part(Part::logo));
+            if (logo) { // smaller perhaps, never out of shape
+                RECT r;
+                ::GetClientRect(h.part(Part::logo), &r);
+                EXPECT_NEAR(r.right, 3 * r.bottom, 3) << r.right << " x " << r.bottom;
+                EXPECT_LE(r.bottom, h.window->scale(100));
+            }
             EXPECT_GE(list.bottom / row, logo ? 3 : 2)
                 << list.bottom << " pixels of " << row << ", logo " << logo;
             if (!logo) { // the logo, at most its own height, would have left fewer than three

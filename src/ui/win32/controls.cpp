@@ -113,22 +113,33 @@ void MainWindow::build_layout() {
 
 void MainWindow::fit_header(int client_height) {
     // Where the list would have to give up more than all but a few of its lines, the logo gives
-    // way, and the header shows its two title lines only.
+    // way: smaller, its shape kept, and where it would be lower than the two title lines beside
+    // it, not at all.
     if (!logo_ || !part(Part::logo)) return;
+    auto& logo_natural = natural_cache_[static_cast<std::size_t>(Part::logo)];
+    logo_height_ = logo_->height;
+    logo_natural.reset();
     int lines_given_up = (LIST_LINES - FEW_LIST_LINES) * list_item_height();
-    bool with_logo = client_height >= MainLayout(layout_metrics(true)).natural().height - lines_given_up;
+    int shortfall = MainLayout(layout_metrics(true)).natural().height - lines_given_up - client_height;
+    int titles = natural(Part::header).height + natural(Part::subheader).height;
+    int height = logo_->height - std::max(shortfall, 0);
+    bool with_logo = height >= titles;
+    logo_height_ = with_logo ? height : 0;
+    logo_natural.reset();
     if (with_logo != layout_logo_) {
         layout_logo_ = with_logo;
         layout_ = std::make_unique<MainLayout>(layout_metrics(with_logo));
     }
     if (bool(::IsWindowVisible(part(Part::logo))) != with_logo)
         ::ShowWindow(part(Part::logo), with_logo ? SW_SHOWNA : SW_HIDE);
+    ::InvalidateRect(part(Part::logo), nullptr, FALSE);
 }
 
 void MainWindow::create_widgets(WindowCommands commands, const std::optional<Image>& logo) {
     commands_ = std::move(commands);
     if (!default_font_) create_fonts();
     logo_ = logo;
+    logo_height_ = logo_ ? logo_->height : 0;
     if (logo_) {
         logo_bitmap_ = bitmap_from(*logo_);
         create_child(Part::logo, WC_STATICW, L"", SS_OWNERDRAW);
@@ -228,7 +239,9 @@ layout::Size MainWindow::measure(Part p) const {
     HWND h = part(p);
     HFONT font = font_of(p);
     switch (p) {
-    case Part::logo: return logo_ ? layout::Size{logo_->width, logo_->height} : layout::Size{};
+    case Part::logo:
+        if (!logo_ || logo_->height <= 0) return {};
+        return {::MulDiv(logo_->width, logo_height_, logo_->height), logo_height_};
     case Part::card:
     case Part::list_card: return {}; // frames are sized by their contents
     case Part::name_entry:
@@ -305,7 +318,16 @@ void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
     if (!logo_bitmap_) return;
     UniqueMemoryDc memory(::CreateCompatibleDC(d.hDC));
     Selection bitmap(memory.get(), logo_bitmap_.get());
-    ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, logo_->width, logo_->height, memory.get(), 0, 0, SRCCOPY);
+    int width = d.rcItem.right - d.rcItem.left, height = d.rcItem.bottom - d.rcItem.top;
+    if (width == logo_->width && height == logo_->height) {
+        ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, SRCCOPY);
+        return;
+    }
+    // Smaller on a screen too low for all of the window (fit_header).
+    ::SetStretchBltMode(d.hDC, HALFTONE);
+    ::SetBrushOrgEx(d.hDC, 0, 0, nullptr);
+    ::StretchBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, logo_->width,
+                 logo_->height, SRCCOPY);
 }
 
 Image MainWindow::decode_image(const std::filesystem::path& file) const { return decode_with_wic(file); }
@@ -397,6 +419,7 @@ void MainWindow::set_logo(const Image& logo) {
     if (!part(Part::logo)) return;
     auto bitmap = bitmap_from(logo);
     logo_ = logo;
+    logo_height_ = logo.height;
     logo_bitmap_ = std::move(bitmap);
     natural_cache_[static_cast<std::size_t>(Part::logo)].reset();
     relayout();

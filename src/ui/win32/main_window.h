@@ -118,6 +118,7 @@ class MainWindow final : public Window {
     std::array<HWND, PART_COUNT> parts_{};
     std::unique_ptr<MainLayout> layout_;
     bool layout_logo_ = false; // the layout has room for the logo
+    int logo_height_ = 0;      // as the logo is shown: less than its own where the window is low
     std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_;
     WindowCommands commands_;
     std::function<void()> close_handler_;
