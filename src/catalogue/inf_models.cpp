@@ -82,6 +82,15 @@ std::optional<std::string_view> model_line_name(std::string_view s, std::size_t 
 
 namespace {
 
+// A tab inside a name is part of it, as the INF's own authors may use one; any other control is
+// set apart. The log writes a kept tab escaped, so it cannot break a record either.
+bool holds_control(std::string_view name) {
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = name.find('\t', start)) != std::string_view::npos; start = tab + 1)
+        if (text::has_control(name.substr(start, tab - start))) return true;
+    return text::has_control(name.substr(start));
+}
+
 void sort_distinct(std::vector<std::string>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -97,7 +106,7 @@ ModelNames scan_model_lines(std::string_view text) {
             // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
             if (!name.empty() && name.find('%') == std::string_view::npos && name.front() != '@' &&
                 text::code_point_count(name) >= 3)
-                (text::has_control(name) ? found.with_controls : found.names).emplace_back(name);
+                (holds_control(name) ? found.with_controls : found.names).emplace_back(name);
         }
         std::size_t end = line_end(text, i);
         if (end < text.size()) end += text[end] == '\n' ? 1 : boundary_length(text, end);

@@ -36,8 +36,9 @@ TEST(ModelLines, Table) {
         {"\"abc\" = x", {"abc"}},
         {"\"%CX2100_NAME%\" = x", {}},
         {"\"Cirrel 100%\" = x", {}},
-        // A name holding a control character (a tab included) is set apart.
-        {"\"Cirrel\tCX\" = x", {}, {"Cirrel\tCX"}},
+        // A tab inside a name stays part of it; a name holding any other control is set apart.
+        {"\"Cirrel\tCX\" = x", {"Cirrel\tCX"}},
+        {"\"Cirrel\tCX\x1B\" = x\n\"\x1B\tCirrel\" = x", {}, {"\x1B\tCirrel", "Cirrel\tCX\x1B"}},
         {"\"Cirrel pwn\x1B[1A\x1B[2K\b\b2026-01-01 00:00:00,000 INFO: forged\" = x",
          {},
          {"Cirrel pwn\x1B[1A\x1B[2K\b\b2026-01-01 00:00:00,000 INFO: forged"}},
@@ -138,13 +139,13 @@ TEST(ParseInf, NamesWithControlsAreLeftOutWithAWarning) {
     pi::test::write_bytes(inf,
                           "\"Cirrel Good\" = a\r\n\"Cirrel pwn\x1B[2K\b\" = b\r\n\"Cirrel\tTab\" = c\r\n");
     pi::log::open(log_file);
-    EXPECT_EQ(parse_inf_for_models(inf), Names{"Cirrel Good"});
+    EXPECT_EQ(parse_inf_for_models(inf), (Names{"Cirrel\tTab", "Cirrel Good"}));
     pi::log::close();
     auto records = pi::test::log_records(log_file);
     ASSERT_EQ(records.size(), 1u) << pi::test::read_file(log_file);
-    EXPECT_EQ(records[0], "WARNING: Skipped 2 model names holding control characters in INF " +
+    EXPECT_EQ(records[0], "WARNING: Skipped 1 model names holding control characters in INF " +
                               pi::log::to_log_encoding(pi::os::utf8(inf)) +
-                              ", the first: \"Cirrel\\x09Tab\"");
+                              ", the first: \"Cirrel pwn\\x1b[2K\\x08\"");
     std::string text = pi::test::read_file(log_file);
     for (char c : text)
         EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r') << static_cast<int>(c);
