@@ -7,10 +7,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 echo "load: $(uptime)"
 failed=()
 for t in "$here"/*/run.sh; do
-  [ -x "$t" ] || continue
   topic=$(basename "$(dirname "$t")")
   echo "== $topic"
-  "$t" "$build" || failed+=("$topic")
+  bash "$t" "$build" || failed+=("$topic")
 done
 echo "load: $(uptime)"
 [ ${#failed[@]} -eq 0 ] || { echo "benchmarks failed or missed a target: ${failed[*]}"; exit 1; }
