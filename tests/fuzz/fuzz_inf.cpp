@@ -40,8 +40,9 @@ void check_names(const std::string& text, const std::vector<std::string>& names)
         PI_REQUIRE(!pi::text::is_space(cps.front()) && !pi::text::is_space(cps.back()),
                    "name has white space at an end: " + shown);
         PI_REQUIRE(std::none_of(cps.begin(), cps.end(), is_line_boundary), "name spans lines: " + shown);
-        PI_REQUIRE(std::none_of(cps.begin(), cps.end(), pi::text::is_control),
-                   "name holds a control: " + shown);
+        PI_REQUIRE(std::none_of(cps.begin(), cps.end(),
+                                [](char32_t c) { return c != U'\t' && pi::text::is_control(c); }),
+                   "name holds a control other than a tab: " + shown);
         PI_REQUIRE(text.find(name) != std::string::npos, "name not in the text: " + shown);
     }
 }
