@@ -13,6 +13,7 @@
 #include "archive/entry_reader.h"
 #include "archive/extract.h"
 #include "os/file_system.h"
+#include "os/held_folder.h"
 #include "os/new_file.h"
 #include "os/os.h"
 #include "os/text.h"
@@ -97,9 +98,9 @@ class FolderMaker {
             if (links_.is_link(cur)) {
                 links_.remove_link(cur);
                 fs::create_directory(cur);
-            } else if (!fs::is_directory(fs::symlink_status(cur))) {
+            } else if (os::entry_kind(cur, ec) != os::EntryKind::folder) {
                 throw fs::filesystem_error("cannot create folder, a file is in the way", cur,
-                                           std::make_error_code(std::errc::not_a_directory));
+                                           ec ? ec : std::make_error_code(std::errc::not_a_directory));
             }
         }
     }
@@ -133,6 +134,12 @@ class Written {
     std::unordered_set<os::FileId, Hash> ids_;
 };
 
+void remove_or_throw(const fs::path& entry) {
+    std::error_code ec;
+    os::remove_entry(entry, ec);
+    if (ec) throw fs::filesystem_error("cannot remove", entry, ec);
+}
+
 // Most often nothing is at the name: then creating the file is the only call. Otherwise what is
 // there goes first: a link is removed, never followed, and a file is removed rather than
 // truncated, so that a hard link in its place does not carry the write away. A file that this
@@ -149,15 +156,17 @@ os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const f
     if (links.is_link(file)) {
         links.remove_link(file);
     } else {
-        auto st = fs::symlink_status(file);
-        if (fs::is_directory(st))
+        std::error_code ec;
+        os::EntryKind kind = os::entry_kind(file, ec);
+        if (ec) throw fs::filesystem_error("cannot examine what is in the way", file, ec);
+        if (kind == os::EntryKind::folder)
             throw fs::filesystem_error("cannot replace a folder by a file", file,
                                        std::make_error_code(std::errc::is_a_directory));
         if (auto id = links.file_id(file); id && written.has(*id))
             fail_entry(zip, entry,
                        "another entry was written to the same file under a name that Windows takes as "
                        "this one; the package is damaged");
-        if (fs::exists(st)) fs::remove(file);
+        if (kind != os::EntryKind::none) remove_or_throw(file);
     }
     // Something there again means someone is racing us: a failure, not a loop.
     if (auto out = os::NewFile::create(file)) return created(std::move(*out));
@@ -236,7 +245,13 @@ constexpr unsigned default_threads_at_most = 4;
 
 } // namespace
 
-LinkChecks os_link_checks() { return {os::is_reparse_point, os::remove_reparse_point}; }
+LinkChecks os_link_checks() {
+    return {[](const fs::path& p) {
+                std::error_code ec;
+                return os::entry_kind(p, ec) == os::EntryKind::link;
+            },
+            remove_or_throw};
+}
 
 void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) {
     extract_zip(zip, target, threads, os_link_checks());

@@ -12,6 +12,7 @@
 #include "archive/zip.h"
 #include "archive/zip_format.h"
 #include "os/file_system.h"
+#include "os/held_folder.h"
 #include "os/new_file.h"
 #include "os/os.h"
 #include "os/text.h"
@@ -36,7 +37,8 @@ unsigned pool_size() {
 // complete: a failed export must not cost the user the file that was there. The name is
 // unguessable and created new, so nothing planted in the folder is written through.
 os::NewFile create_partial(const fs::path& destination, fs::path& partial) {
-    if (fs::is_directory(destination))
+    std::error_code ec;
+    if (os::entry_kind(destination, ec) == os::EntryKind::folder)
         throw fs::filesystem_error("cannot replace a folder by a file", destination,
                                    std::make_error_code(std::errc::is_a_directory));
     // A name taken by chance is drawn again; one taken every time is not chance, and the export fails.
@@ -283,7 +285,7 @@ ZipWriter::~ZipWriter() {
     fs::path partial = impl_->partial;
     impl_.reset(); // closes the file, which Windows does not let us remove while it is open
     std::error_code ec;
-    fs::remove(partial, ec);
+    os::remove_entry(partial, ec);
 }
 
 void ZipWriter::add_file(const fs::path& source, std::string_view entry_name) {

@@ -7,6 +7,7 @@
 #include "catalogue/sha256.h"
 #include "log/log.h"
 #include "os/file_system.h"
+#include "os/held_folder.h"
 #include "os/os.h"
 #include "os/text.h"
 
@@ -40,7 +41,7 @@ std::optional<fs::path> find_below(const fs::path& dir, const std::string& wante
         const fs::directory_entry& entry = *it;
         std::error_code kind;
         // The link test of the OS seam: std::filesystem's may follow a junction.
-        if (os::is_reparse_point(entry.path()) || !entry.is_directory(kind)) continue;
+        if (os::entry_kind(entry.path(), kind) != os::EntryKind::folder) continue;
         if (auto found = find_below(entry.path(), wanted)) return found;
     }
     return std::nullopt;
@@ -78,7 +79,7 @@ std::string package_refusal(const fs::path& zip_path, const std::string& expecte
 
 std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::string_view folder_name) {
     std::error_code ec;
-    if (os::is_reparse_point(temp_dir) || !fs::is_directory(temp_dir, ec)) return std::nullopt;
+    if (os::entry_kind(temp_dir, ec) != os::EntryKind::folder) return std::nullopt;
     if (auto found = find_below(temp_dir, text::lower(folder_name))) return os::utf8(*found);
     return std::nullopt;
 }
@@ -104,7 +105,7 @@ DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_pa
         // The package may have been swapped since it was checked; the copy is what gets unpacked.
         const std::string copied = file_sha256(copy);
         if (copied != *package_sha256) {
-            fs::remove(copy, ec);
+            os::remove_entry(copy, ec);
             throw InstallError(package_refusal(zip_path, *package_sha256, copied));
         }
     }

@@ -1,4 +1,4 @@
-// File-system calls whose meaning differs between Windows and POSIX: links, the case rules of
+// File-system calls whose meaning differs between Windows and POSIX: the case rules of
 // file names, and replacing one file by another in a single step. Text is UTF-8.
 #pragma once
 
@@ -7,13 +7,6 @@
 #include <string_view>
 
 namespace pi::os {
-
-// True when `path` itself is a link of any kind (on Windows any reparse point: symbolic link,
-// junction, mount point), without following it. False when nothing is there.
-bool is_reparse_point(const std::filesystem::path& path);
-
-// Removes the link at `path` itself, never what it points to. Throws filesystem_error.
-void remove_reparse_point(const std::filesystem::path& path);
 
 // The form under which the file system takes two names as one: on Windows upper case by the
 // file system's own table (the same length in UTF-16, so no "ss" for "ß"); unchanged on POSIX,

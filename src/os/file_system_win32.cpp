@@ -21,22 +21,6 @@ namespace {
 
 } // namespace
 
-// The attribute, not std::filesystem's link test: the latter may follow junctions.
-bool is_reparse_point(const fs::path& path) {
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-// RemoveDirectoryW and DeleteFileW both act on a reparse point itself, never on its target;
-// which one applies depends on whether the link was made as a folder or as a file.
-void remove_reparse_point(const fs::path& path) {
-    DWORD attrs = ::GetFileAttributesW(path.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) throw_file_error("cannot remove link", ::GetLastError(), path);
-    BOOL ok =
-        (attrs & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str()) : ::DeleteFileW(path.c_str());
-    if (!ok) throw_file_error("cannot remove link", ::GetLastError(), path);
-}
-
 // Without LCMAP_LINGUISTIC_CASING the mapping follows the file system's casing rules.
 std::string file_name_case_key(std::string_view utf8) {
     std::wstring wide = win32::widen(utf8);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include "os/secure_folder.h"
 
@@ -29,5 +30,16 @@ HeldFacts examine_held(const EntryHold& hold, const std::filesystem::path& dir);
 // hold from create_held_folder the folder removed is the one held. What cannot be removed stays,
 // and so do the folders above it. True when nothing is left; never throws.
 bool remove_tree(const std::filesystem::path& dir, EntryHold hold = {});
+
+// What is at a name itself, never followed. On Windows any reparse point is a link, and so is an
+// entry that opens as another (under Wine a Unix link opens as its target).
+enum class EntryKind { none, folder, file, link };
+// On failure `ec` is set and the result is none.
+EntryKind entry_kind(const std::filesystem::path& path, std::error_code& ec);
+
+// Removes the one entry at `path` (a file, a link, an empty folder) itself, never a link's target,
+// through a handle on the entry checked. An entry that opens as another is refused
+// (std::errc::too_many_symbolic_link_levels), as removing it would remove the target.
+void remove_entry(const std::filesystem::path& path, std::error_code& ec);
 
 } // namespace pi::os

@@ -106,4 +106,23 @@ bool remove_tree(const fs::path& dir, EntryHold hold) {
     }
 }
 
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+    ec.clear();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) ec = std::error_code(errno, std::generic_category());
+        return EntryKind::none;
+    }
+    if (S_ISLNK(st.st_mode)) return EntryKind::link;
+    return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::file;
+}
+
+void remove_entry(const fs::path& path, std::error_code& ec) {
+    ec.clear();
+    struct stat st {};
+    bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::unlinkat(AT_FDCWD, path.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+        ec = std::error_code(errno, std::generic_category());
+}
+
 } // namespace pi::os

@@ -186,4 +186,57 @@ bool remove_tree(const fs::path& dir, EntryHold hold) {
     }
 }
 
+namespace {
+
+// An entry opened by `wanted` (absolute, without prefix) for a look or its removal alone: such
+// an open shares everything, so a file open elsewhere is still reached.
+UniqueHandle open_alone(const std::wstring& wanted, DWORD access) {
+    return win32::from_file(
+        ::CreateFileW(wanted.c_str(), access | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::error_code last_error_code() {
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+bool opens_as_itself(HANDLE h, const std::wstring& wanted) {
+    return same_path(without_prefix(final_path(h)), wanted);
+}
+
+} // namespace
+
+EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
+    std::wstring wanted = fs::absolute(path, ec).make_preferred().wstring();
+    if (ec) return EntryKind::none;
+    UniqueHandle h = open_alone(wanted, 0);
+    if (!h) {
+        DWORD err = ::GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)
+            ec = std::error_code(static_cast<int>(err), std::system_category());
+        return EntryKind::none;
+    }
+    DWORD attributes = 0;
+    if (!attributes_of(h.get(), attributes)) {
+        ec = last_error_code();
+        return EntryKind::none;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !opens_as_itself(h.get(), wanted))
+        return EntryKind::link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
+}
+
+void remove_entry(const fs::path& path, std::error_code& ec) {
+    std::wstring wanted = fs::absolute(path, ec).make_preferred().wstring();
+    if (ec) return;
+    UniqueHandle h = open_alone(wanted, DELETE);
+    if (!h)
+        ec = last_error_code();
+    else if (!opens_as_itself(h.get(), wanted))
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    else if (!delete_on_close(h.get()))
+        ec = last_error_code();
+}
+
 } // namespace pi::os
