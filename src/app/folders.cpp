@@ -166,8 +166,12 @@ std::pair<std::filesystem::path, std::filesystem::path> setup_logging(const Fold
     return {app_dir, log_file};
 }
 
-std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, const FolderSystem& system) {
-    auto dir = app_dir / "SupportFiles";
+namespace {
+
+// A folder of the tree made after the log is open: what was moved aside is logged at once.
+std::filesystem::path create_logged_subfolder(const std::filesystem::path& app_dir, const char* name,
+                                              const FolderSystem& system) {
+    auto dir = app_dir / name;
     std::vector<std::string> notes;
     secure(dir, system, notes);
     for (const auto& note : notes)
@@ -175,13 +179,14 @@ std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, c
     return dir;
 }
 
+} // namespace
+
+std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, const FolderSystem& system) {
+    return create_logged_subfolder(app_dir, "SupportFiles", system);
+}
+
 std::filesystem::path create_temp_root(const std::filesystem::path& app_dir, const FolderSystem& system) {
-    auto dir = app_dir / "Temp";
-    std::vector<std::string> notes;
-    secure(dir, system, notes);
-    for (const auto& note : notes)
-        log::warning(note);
-    return dir;
+    return create_logged_subfolder(app_dir, "Temp", system);
 }
 
 } // namespace pi::app

@@ -15,9 +15,9 @@ bool is_valid_queue_name(std::string_view queue_name) {
 }
 
 bool has_control_character(std::string_view utf8) {
-    for (char32_t c : text::to_u32(utf8))
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
-    return false;
+    // The line and paragraph separators (U+2028, U+2029) end a line as well.
+    return text::has_control(utf8) || utf8.find("\xE2\x80\xA8") != std::string_view::npos ||
+           utf8.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 std::optional<std::string> validate_inputs(std::string_view printer_name, std::string_view host,
