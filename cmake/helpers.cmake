@@ -61,7 +61,7 @@ function(pi_version_info version_h out)
     list(APPEND numbers ${n})
   endforeach()
   string(JOIN "," PI_VERSION_NUMBERS ${numbers})
-  file(CONFIGURE OUTPUT ${out} CONTENT "// Made by CMake from src/app/version.h.
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Made by CMake from src/base/version.h.
 #define PI_VERSION_NUMBERS @PI_VERSION_NUMBERS@
 #define PI_VERSION_TEXT \"@PI_VERSION_TEXT@\"
 " @ONLY)

@@ -42,9 +42,9 @@ else
 fi
 
 # What an administrator checks first, on the file as shipped.
-python3 "$root/tests/main/check_version_resource.py" "$out" "$root/src/app/version.h"
-sh "$root/tests/main/imports.sh" "$out" "$objdump" >/dev/null
-python3 "$root/tests/main/check_minimum_windows.py" "$out" "$objdump"
+python3 "$root/release/checks/check_version_resource.py" "$out" "$root/src/base/version.h"
+sh "$root/release/checks/imports.sh" "$out" "$objdump" >/dev/null
+python3 "$root/release/checks/check_minimum_windows.py" "$out" "$objdump"
 python3 "$here/pe.py" check "$out" "$SOURCE_DATE_EPOCH"
 build_dir=$(cd "$(dirname "$built")/.." && pwd)
 for file in "$out" "$symbols"; do

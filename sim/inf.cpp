@@ -4,9 +4,9 @@
 #include <set>
 #include <sstream>
 
-#include "os/cp1252.h"
-#include "os/text.h"
 #include "os/whole_file.h"
+#include "text/cp1252.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

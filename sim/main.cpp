@@ -3,10 +3,10 @@
 // that name is "winsim".
 #include <exception>
 
-#include "os/text.h"
 #include "sim/platform.h"
 #include "sim/session.h"
 #include "sim/tools.h"
+#include "text/text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // pnputil.exe /add-driver <inf> /install: puts the INF's driver package into the driver store.
 #include "os/os.h"
-#include "os/text.h"
 #include "sim/inf.h"
 #include "sim/session.h"
 #include "sim/tools.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "os/text.h"
 #include "sim/script.h"
 #include "sim/session.h"
 #include "sim/tools.h"
 #include "sim/wildcard.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

@@ -1,10 +1,10 @@
 // reg.exe import <file> and reg query <key> [/v <name>] against winsim's registry.
 #include "os/os.h"
-#include "os/text.h"
 #include "sim/inf.h"
 #include "sim/regfile.h"
 #include "sim/session.h"
 #include "sim/tools.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

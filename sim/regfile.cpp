@@ -4,7 +4,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

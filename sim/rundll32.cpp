@@ -5,11 +5,11 @@
 #include <map>
 
 #include "os/os.h"
-#include "os/text.h"
 #include "sim/inf.h"
 #include "sim/platform.h"
 #include "sim/session.h"
 #include "sim/tools.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

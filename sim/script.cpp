@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "os/os.h"
-#include "os/text.h"
+#include "sim/plant_link.h"
 #include "sim/platform.h"
-#include "test_support/plant_link.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 
@@ -35,7 +35,7 @@ std::string swap_folder(const Fault& f) {
         if (name.rfind(f.swap_prefix, 0) != 0) continue;
         fs::rename(it->path(), in / os::u8path(name + ".moved"), ec);
         if (ec) return "refused";
-        test::plant_link(it->path(), os::u8path(f.swap_to));
+        winsim::plant_link(it->path(), os::u8path(f.swap_to));
         return "moved";
     }
     return "not found";

@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "os/os.h"
-#include "os/text.h"
 #include "os/whole_file.h"
 #include "sim/platform.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

@@ -1,6 +1,6 @@
 #include "sim/wildcard.h"
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::winsim {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "os/text.h"
 #include "paired.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "archive/zip_format.h"
 #include "os/os.h"
 #include "os/positioned_reader.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::archive {
 

@@ -1,6 +1,6 @@
 #include "archive/cp437.h"
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::archive {
 namespace {

@@ -2,7 +2,7 @@
 #include "archive/zip.h"
 #include "os/file_system.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::archive {
 namespace {

@@ -16,7 +16,7 @@
 #include "os/held_folder.h"
 #include "os/new_file.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::archive {
 namespace fs = std::filesystem;

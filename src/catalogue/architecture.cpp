@@ -1,6 +1,6 @@
 #include "catalogue/catalogue.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::catalogue {
 

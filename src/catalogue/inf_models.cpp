@@ -4,7 +4,7 @@
 #include "catalogue/text_file.h"
 #include "log/log.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::catalogue {
 

@@ -9,7 +9,7 @@
 #include "os/file_system.h"
 #include "os/held_folder.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::catalogue {
 

@@ -2,10 +2,10 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
-#include "os/cp1252.h"
 #include "os/os.h"
-#include "os/text.h"
 #include "os/whole_file.h"
+#include "text/cp1252.h"
+#include "text/text.h"
 
 namespace pi::catalogue {
 

@@ -2,7 +2,7 @@
 
 #include "exec/runner.h"
 #include "log/log.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::exec {
 

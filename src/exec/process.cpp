@@ -1,8 +1,8 @@
 #include "exec/process.h"
 
-#include "os/cp1252.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/cp1252.h"
+#include "text/text.h"
 
 namespace pi::exec {
 

@@ -13,8 +13,8 @@
 #include "exec/child_environment.h"
 #include "exec/process.h"
 #include "exec/quoting.h"
-#include "os/text.h"
 #include "os/win32.h"
+#include "text/text.h"
 
 namespace pi::exec {
 

@@ -1,6 +1,6 @@
 #include "exec/quoting.h"
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::exec {
 

@@ -6,7 +6,7 @@
 #include "exec/process.h"
 #include "exec/quoting.h"
 #include "log/log.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::exec {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "install/job.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::install {
 

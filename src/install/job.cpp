@@ -1,6 +1,6 @@
 #include "install/job.h"
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::install {
 

@@ -6,8 +6,8 @@
 #include "catalogue/catalogue.h"
 #include "log/log.h"
 #include "os/os.h"
-#include "os/text.h"
 #include "os/whole_file.h"
+#include "text/text.h"
 
 namespace pi::install {
 

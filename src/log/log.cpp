@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "log/type_name.h"
-#include "os/cp1252.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/cp1252.h"
+#include "text/text.h"
 
 namespace pi::log {
 

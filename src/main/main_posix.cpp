@@ -2,14 +2,14 @@
 // that would go nowhere the program says where it runs and stops.
 #include <cstdio>
 
-#include "app/startup.h"
 #include "main/run.h"
+#include "main/startup.h"
 
 int main() {
-    auto system = pi::app::real_startup_system();
-    if (!pi::app::is_admin(system)) {
+    auto system = pi::main::real_startup_system();
+    if (!pi::main::is_admin(system)) {
         std::fputs("Printer Installer runs only on Windows, with administrator rights.\n", stderr);
         return 1;
     }
-    return pi::app::start(system, [] { return pi::app::run_elevated(); });
+    return pi::main::start(system, [] { return pi::main::run_elevated(); });
 }

@@ -1,8 +1,8 @@
 // The Windows entry point (GUI subsystem, wide arguments read through the OS seam).
 #include <windows.h>
 
-#include "app/startup.h"
 #include "main/package_pin.h"
+#include "main/startup.h"
 #include "ui/app.h"
 #include "ui/win32/main_window.h"
 
@@ -10,7 +10,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything loads a DLL: only from System32, never from the program's folder (a
     // Downloads folder) or the current one.
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-    return pi::app::start(pi::app::real_startup_system(), [] {
+    return pi::main::start(pi::main::real_startup_system(), [] {
         pi::ui::win32::MainWindow window;
         pi::ui::PrinterInstallerApp app(window, pi::ui::real_app_system(pi::shipped_package_sha256()));
         window.show();

@@ -3,13 +3,13 @@
 
 #include <filesystem>
 
-#include "app/folders.h"
+#include "folders/folders.h"
 
-namespace pi::app {
+namespace pi::main {
 
 // Where the run works; tests point it at folders of their own.
 struct RunPlaces {
-    FolderSystem folders;
+    folders::FolderSystem folders;
     std::filesystem::path driver_zip;
 };
 RunPlaces real_run_places();
@@ -18,4 +18,4 @@ RunPlaces real_run_places();
 // and removes the workspace. Failures of the first three escape; returns the exit status.
 int run_elevated(const RunPlaces& places = real_run_places());
 
-} // namespace pi::app
+} // namespace pi::main

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "os/cp1252.h"
 #include "os/file_handle.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/cp1252.h"
+#include "text/text.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 
 #include "os/file_handle.h"
 #include "os/os.h"
-#include "os/text.h"
 #include "os/win32.h"
+#include "text/text.h"
 
 namespace pi::win32 {
 

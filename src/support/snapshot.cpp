@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "log/log.h"
-#include "os/text.h"
 #include "support/support_file.h"
+#include "text/text.h"
 
 namespace pi::support {
 

@@ -1,10 +1,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/version.h"
-#include "os/text.h"
+#include "base/version.h"
 #include "os/whole_file.h"
 #include "support/support_file.h"
+#include "text/text.h"
 
 namespace pi::support {
 

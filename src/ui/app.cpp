@@ -4,10 +4,10 @@
 #include <thread>
 #include <tuple>
 
-#include "app/workspace.h"
+#include "folders/workspace.h"
 #include "log/log.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace pi::ui {
 
@@ -26,9 +26,9 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     root.set_close_handler([this] { close_app(); });
     root.set_min_size(660, 560);
 
-    std::tie(app_dir, log_file_path) = app::setup_logging(system.folders);
-    support_dir = app::create_support_dir(app_dir, system.folders);
-    auto workspace = app::create_workspace(app::create_temp_root(app_dir, system.folders));
+    std::tie(app_dir, log_file_path) = folders::setup_logging(system.folders);
+    support_dir = folders::create_support_dir(app_dir, system.folders);
+    auto workspace = folders::create_workspace(folders::create_temp_root(app_dir, system.folders));
     temp_dir = workspace.dir;
     temp_dir_hold = std::move(workspace.hold);
 
@@ -244,7 +244,7 @@ void PrinterInstallerApp::close_app() {
                          "Please wait for the current operation to finish before closing the installer.");
         return;
     }
-    app::cleanup(temp_dir, std::move(temp_dir_hold));
+    folders::cleanup(temp_dir, std::move(temp_dir_hold));
     root.destroy();
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/folders.h"
 #include "catalogue/catalogue.h"
+#include "folders/folders.h"
 #include "install/job.h"
 #include "install/tools.h"
 #include "os/secure_folder.h"
@@ -22,7 +22,7 @@ namespace pi::ui {
 
 // The few things the controller asks of the system; tests hand it fakes.
 struct AppSystem {
-    app::FolderSystem folders;
+    folders::FolderSystem folders;
     std::function<bool()> is_windows;
     std::function<std::filesystem::path(const std::string&)> resource_path;
     // Runs on the worker thread: unpacks the driver package into the workspace and scans it.

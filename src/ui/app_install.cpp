@@ -5,7 +5,7 @@
 #include "install/sequence.h"
 #include "log/log.h"
 #include "os/os.h"
-#include "os/text.h"
+#include "text/text.h"
 #include "ui/app.h"
 
 namespace pi::ui {

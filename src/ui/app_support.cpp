@@ -1,7 +1,7 @@
 // The "Export Support File" command: the save dialog, the archive and what the user is told.
 #include <exception>
 
-#include "app/folders.h"
+#include "folders/folders.h"
 #include "log/log.h"
 #include "os/os.h"
 #include "support/support_file.h"
@@ -44,7 +44,7 @@ void PrinterInstallerApp::export_support_bundle() {
         request.file_type_pattern = "*.zip";
         request.initial_folder = support_dir;
         request.initial_file_name =
-            "printer_support_files_" + app::file_timestamp(os::local_time_now()) + ".zip";
+            "printer_support_files_" + folders::file_timestamp(os::local_time_now()) + ".zip";
         std::optional<fs::path> chosen = root.save_file_dialog(request);
         if (!chosen) return;
 

@@ -12,9 +12,9 @@
 #include "archive/zip_builder.h"
 #include "os/new_file.h"
 #include "os/os.h"
-#include "os/text.h"
 #include "test_support/rows.h"
 #include "test_support/temp_dir.h"
+#include "text/text.h"
 
 namespace pi::archive {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/text.h"
 #include "test_support/files.h"
+#include "text/text.h"
 
 namespace pi::test {
 

@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "os/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "install/limited_tools.h"
 #include "install/steps.h"
 #include "sim/faults.h"
-#include "test_support/plant_link.h"
+#include "sim/plant_link.h"
 #include "test_support/rows.h"
 
 namespace {
@@ -390,7 +390,7 @@ TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
                                                       {"planted_file", outside / "keep.txt"},
                                                       {"d64bit/planted_empty", outside / "empty"}};
     for (const auto& [link, target] : links)
-        if (!pi::test::plant_link(r.workspace() / link, target)) GTEST_SKIP() << "no links here";
+        if (!pi::winsim::plant_link(r.workspace() / link, target)) GTEST_SKIP() << "no links here";
     auto before = r.outside_workspace();
     fs::path ws = r.workspace();
     r.window.close_handler();
@@ -405,7 +405,7 @@ TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(ws)));
     }
     for (const auto& [link, target] : links)
-        pi::test::remove_planted_link(ws / link);
+        pi::winsim::remove_planted_link(ws / link);
 }
 
 // ---- Start-up ------------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 
 #include "exec/process.h"
 #include "exec/support.h"
-#include "os/text.h"
+#include "text/text.h"
 
 namespace {
 

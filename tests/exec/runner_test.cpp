@@ -9,8 +9,8 @@
 #include "exec/quoting.h"
 #include "exec/runner.h"
 #include "exec/support.h"
-#include "os/text.h"
 #include "sim/platform.h"
+#include "text/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "install/job.h"
-#include "os/text.h"
+#include "text/text.h"
 
 using pi::fuzz::escaped;
 

@@ -4,8 +4,8 @@
 
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
-#include "os/text.h"
 #include "os/whole_file.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 using pi::fuzz::escaped;

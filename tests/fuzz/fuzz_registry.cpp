@@ -5,8 +5,8 @@
 #include "fuzz/fuzz_support.h"
 #include "install/job.h"
 #include "install/registry.h"
-#include "os/text.h"
 #include "os/whole_file.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 using pi::fuzz::escaped;

@@ -7,9 +7,9 @@
 #include "exec/runner.h"
 #include "fuzz/fuzz_support.h"
 #include "install/commands.h"
-#include "os/text.h"
 #include "sim/script.h"
 #include "sim/wildcard.h"
+#include "text/text.h"
 
 using pi::fuzz::escaped;
 using pi::winsim::ScriptKind;

@@ -12,8 +12,8 @@
 #include "install/e2e_support.h"
 #include "install/sequence.h"
 #include "install/steps.h"
-#include "os/text.h"
 #include "test_support/rows.h"
+#include "text/text.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "install/registry.h"
 #include "log/log.h"
 #include "os/os.h"
-#include "os/text.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "text/text.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/folder_trust.h"
-#include "app/startup.h"
+#include "folders/folder_trust.h"
 #include "log/log.h"
 #include "main/run.h"
+#include "main/startup.h"
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -23,7 +23,7 @@ class Run : public ::testing::Test {
     void TearDown() override { pi::log::close(); }
     fs::path data() { return dir.path() / "data"; }
     fs::path temp() { return dir.path() / "temp"; }
-    pi::app::RunPlaces places(fs::path zip) {
+    pi::main::RunPlaces places(fs::path zip) {
         fs::path d = data();
         return {{[d](const std::string& name) -> std::optional<std::string> {
                      if (name == "ProgramData") return utf8(d);
@@ -49,14 +49,14 @@ struct Exited {
 };
 
 TEST_F(Run, WithoutAdministratorRightsNothingIsCreated) {
-    pi::app::StartupSystem system{[] {},
-                                  [] { return false; },
-                                  [](const std::string&, const std::string&) {},
-                                  [](const fs::path&, const std::string&) {},
-                                  [](int status) { throw Exited{status}; },
-                                  [](const std::string&, const std::string&) {}};
-    auto p = places(pi::app::resource_path("mx_driver.zip"));
-    EXPECT_THROW(pi::app::start(system, [&] { return pi::app::run_elevated(p); }), Exited);
+    pi::main::StartupSystem system{[] {},
+                                   [] { return false; },
+                                   [](const std::string&, const std::string&) {},
+                                   [](const fs::path&, const std::string&) {},
+                                   [](int status) { throw Exited{status}; },
+                                   [](const std::string&, const std::string&) {}};
+    auto p = places(pi::folders::resource_path("mx_driver.zip"));
+    EXPECT_THROW(pi::main::start(system, [&] { return pi::main::run_elevated(p); }), Exited);
     EXPECT_FALSE(fs::exists(data()));
     EXPECT_TRUE(fs::is_empty(temp()));
 }
@@ -64,7 +64,7 @@ TEST_F(Run, WithoutAdministratorRightsNothingIsCreated) {
 TEST_F(Run, PreparesTheSamplePackageAndCleansUp) {
     fs::path zip = pi::os::u8path(PI_BINARY_DIR) / "bin" / "mx_driver.zip";
     ASSERT_TRUE(fs::exists(zip)) << utf8(zip);
-    EXPECT_EQ(pi::app::run_elevated(places(zip)), 0);
+    EXPECT_EQ(pi::main::run_elevated(places(zip)), 0);
     std::string text = log_text();
     auto at = [&](const std::string& s) { return text.find(s); };
     EXPECT_LT(at("INFO: Installer started"), at("INFO: App version: "));
@@ -80,7 +80,7 @@ TEST_F(Run, PreparesTheSamplePackageAndCleansUp) {
 
 TEST_F(Run, DriverFailureIsLoggedWithDetailsAndTheRunStillEndsWell) {
     fs::path zip = dir.path() / "no_such.zip";
-    EXPECT_EQ(pi::app::run_elevated(places(zip)), 0);
+    EXPECT_EQ(pi::main::run_elevated(places(zip)), 0);
     std::string text = log_text();
     auto error = text.find("ERROR: Error preparing drivers: ");
     ASSERT_NE(error, std::string::npos) << text;
@@ -96,7 +96,7 @@ TEST_F(Run, AWorkspaceElsewhereThanNamedStopsStartupAfterTheLogIsOpen) {
     auto p = places(dir.path() / "no_such.zip");
     fs::create_directories(dir.path() / "data_real");
     fs::create_directory_symlink(dir.path() / "data_real", data());
-    EXPECT_THROW(pi::app::run_elevated(p), pi::app::UntrustedEntry);
+    EXPECT_THROW(pi::main::run_elevated(p), pi::folders::UntrustedEntry);
     EXPECT_NE(log_text().find("INFO: Installer started"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(dir.path() / "data_real" / "Velmor" / "PrinterInstaller" / "Temp"));
 }

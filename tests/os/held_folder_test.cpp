@@ -5,8 +5,8 @@
 
 #include "os/held_folder.h"
 #include "os/os.h"
+#include "sim/plant_link.h"
 #include "test_support/files.h"
-#include "test_support/plant_link.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -85,7 +85,8 @@ TEST(RemoveTree, NeverFollowsALink) {
         pi::os::EntryHold hold = pi::os::create_held_folder(dir);
         fs::create_directories(dir / "d64bit" / "sub");
         write_file(dir / "d64bit" / "sub" / "a.inf", "x");
-        if (!pi::test::plant_link(dir / row.link, temp.path() / row.target)) GTEST_SKIP() << "no links here";
+        if (!pi::winsim::plant_link(dir / row.link, temp.path() / row.target))
+            GTEST_SKIP() << "no links here";
 
         bool all = pi::os::remove_tree(dir, std::move(hold));
         EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs") << row.label;
@@ -99,7 +100,7 @@ TEST(RemoveTree, NeverFollowsALink) {
             EXPECT_TRUE(all) << row.label;
             EXPECT_FALSE(there(dir)) << row.label;
         }
-        pi::test::remove_planted_link(dir / row.link);
+        pi::winsim::remove_planted_link(dir / row.link);
     }
 }
 
@@ -107,10 +108,11 @@ TEST(RemoveTree, AFolderNamedThatIsALinkLeavesItsTargetAlone) {
     pi::test::TempDir temp;
     fs::create_directories(temp.path() / "outside");
     write_file(temp.path() / "outside" / "keep.txt", "theirs");
-    if (!pi::test::plant_link(temp.path() / "work", temp.path() / "outside")) GTEST_SKIP() << "no links here";
+    if (!pi::winsim::plant_link(temp.path() / "work", temp.path() / "outside"))
+        GTEST_SKIP() << "no links here";
     pi::os::remove_tree(temp.path() / "work");
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
-    pi::test::remove_planted_link(temp.path() / "work");
+    pi::winsim::remove_planted_link(temp.path() / "work");
 }
 
 // Natively a folder that is held can still be renamed; what is put in its place is not touched,
@@ -124,7 +126,7 @@ TEST(RemoveTree, TheHeldFolderSwappedForALinkLeavesTheLinksTargetAlone) {
     pi::os::EntryHold hold = pi::os::create_held_folder(dir);
     write_file(dir / "summary.txt", "ours");
     fs::rename(dir, temp.path() / "moved");
-    pi::test::plant_link(dir, temp.path() / "outside");
+    pi::winsim::plant_link(dir, temp.path() / "outside");
 
     EXPECT_FALSE(pi::os::remove_tree(dir, std::move(hold)));
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
@@ -156,7 +158,7 @@ TEST(OneEntry, IsSeenAndRemovedWithoutFollowingALink) {
         write_file(temp.path() / "outside_file.txt", "their file");
         const fs::path at = temp.path() / "entry";
         if (row.target) {
-            if (!pi::test::plant_link(at, temp.path() / row.target)) GTEST_SKIP() << "no links here";
+            if (!pi::winsim::plant_link(at, temp.path() / row.target)) GTEST_SKIP() << "no links here";
         } else if (row.kind == EntryKind::file) {
             write_file(at, "mine");
         } else if (row.kind == EntryKind::folder) {
@@ -175,7 +177,7 @@ TEST(OneEntry, IsSeenAndRemovedWithoutFollowingALink) {
         }
         EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs") << row.label;
         EXPECT_EQ(read_file(temp.path() / "outside_file.txt"), "their file") << row.label;
-        if (row.target) pi::test::remove_planted_link(at);
+        if (row.target) pi::winsim::remove_planted_link(at);
     }
 }
 

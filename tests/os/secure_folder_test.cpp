@@ -1,5 +1,5 @@
 // The real calls behind the application data folders and the workspace hold. Owners and access
-// lists are judged by portable code with fakes (tests/app); here is what the system reports.
+// lists are judged by portable code with fakes (tests/folders); here is what the system reports.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -37,9 +37,9 @@ osslsigncode verify -CAfile "$work/cert.pem" -in "$exe" >"$work/verify.txt" 2>&1
 grep -q 'Signature verification: ok' "$work/verify.txt" || fail "$(cat "$work/verify.txt")"
 grep -q 'Text description: Printer Installer' "$work/verify.txt" || fail "no product name in the signature"
 ! grep -qi 'invalid PE checksum' "$work/verify.txt" || fail "the signed exe's PE checksum is wrong"
-python3 "$root/tests/main/check_version_resource.py" "$exe" "$root/src/app/version.h"
-sh "$root/tests/main/imports.sh" "$exe" "$objdump" >/dev/null
-python3 "$root/tests/main/check_minimum_windows.py" "$exe" "$objdump"
+python3 "$root/release/checks/check_version_resource.py" "$exe" "$root/src/base/version.h"
+sh "$root/release/checks/imports.sh" "$exe" "$objdump" >/dev/null
+python3 "$root/release/checks/check_minimum_windows.py" "$exe" "$objdump"
 python3 "$root/release/pe.py" check "$exe" "$SOURCE_DATE_EPOCH"
 
 cp "$bin/mx_driver.zip" "$bin/favicon.ico" "$bin/BLK.jpg" "$work/app/"

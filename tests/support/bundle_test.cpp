@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "sim/plant_link.h"
 #include "support/support_file.h"
 #include "test_support/files.h"
-#include "test_support/plant_link.h"
 #include "test_support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -349,9 +349,9 @@ TEST_F(SupportBundle, LinksPlantedDuringTheExportLeaveTheirTargetsAlone) {
                 if (swap) {
                     fs::rename(scratch, root.path() / "moved", ec);
                     renamed = !ec;
-                    if (renamed) pi::test::plant_link(scratch, outside);
+                    if (renamed) pi::winsim::plant_link(scratch, outside);
                 } else {
-                    pi::test::plant_link(scratch / "planted", outside);
+                    pi::winsim::plant_link(scratch / "planted", outside);
                 }
             }
             throw std::runtime_error(missing_message);
@@ -374,7 +374,7 @@ TEST_F(SupportBundle, LinksPlantedDuringTheExportLeaveTheirTargetsAlone) {
         }
         for (const auto& name : scratch_folders(parent)) {
             fs::path scratch = parent / pi::os::u8path(name);
-            pi::test::remove_planted_link(swap ? scratch : scratch / "planted");
+            pi::winsim::remove_planted_link(swap ? scratch : scratch / "planted");
         }
     }
 }
