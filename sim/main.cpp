@@ -3,6 +3,7 @@
 // that name is "winsim".
 #include <exception>
 
+#include "sim/plant_link.h"
 #include "sim/platform.h"
 #include "sim/session.h"
 #include "sim/tools.h"
@@ -32,7 +33,9 @@ std::uint32_t dispatch(pi::winsim::Args args) {
     if (who == "reg") return reg_main(args);
     if (who == "echo-args") return echo_args_main(args);
     if (who == "child") return child_main(args);
-    err("winsim: unknown personality '" + who + "' (powershell, pnputil, rundll32, reg, echo-args, child)\n");
+    if (who == "plant-link") return plant_link_main(args);
+    err("winsim: unknown personality '" + who +
+        "' (powershell, pnputil, rundll32, reg, echo-args, child, plant-link)\n");
     return 1;
 }
 
