@@ -34,10 +34,6 @@ bool is_valid_queue_name(std::string_view queue_name);
 // else refuses it.
 bool is_valid_host(std::string_view host);
 
-// C0 and C1 controls, DEL and the line separators: what would break a registry line, a command
-// line or a log record apart.
-bool has_control_character(std::string_view utf8);
-
 // The message of the first failed check, or nullopt when the request may go ahead. The texts
 // come trimmed, the protocol upper-cased, as install_printer prepares them.
 std::optional<std::string> validate_inputs(std::string_view printer_name, std::string_view host,

@@ -11,6 +11,7 @@
 
 #include "log/type_name.h"
 #include "os/os.h"
+#include "text/byte_scan.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 
