@@ -4,7 +4,8 @@
 Fails, naming the files, when
 - a module of src/ includes one above it (the order below, the README's, top first);
 - files include each other in a circle, anywhere in src/, sim/, tests/ or bench/;
-- src/ reaches into sim/ or tests/, or sim/ or release/ reaches into tests/.
+- src/ reaches into sim/ or tests/, or sim/ or release/ reaches into tests/;
+- a file of src/ outside the system's seams includes a header of the operating system.
 """
 import os
 import re
@@ -16,6 +17,12 @@ ORDER = ["main", "ui/win32", "ui", "support", "install", "catalogue", "archive",
          "log", "os", "text", "base"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+# The files that may include the operating system's headers, and the headers with a .h that are
+# not the system's (the compiler's, zlib's); any other <....h> is taken for one of the system's.
+SEAMS = re.compile(r"^src/(os/|ui/win32/|exec/process_(win32|posix)\.cpp$|main/main_win32\.cpp$)")
+NOT_SYSTEM = re.compile(r"^(zlib|cxxabi|stdio|cpuid|\w*intrin)\.h$")
+ANGLED = re.compile(r'^\s*#\s*include\s*<([^>]+\.h)>', re.M)
 
 
 def sources(root, tops):
@@ -49,7 +56,10 @@ def main():
     graph = {}
     for path in sources(root, ["src", "sim", "tests", "bench"]):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-            names = INCLUDE.findall(f.read())
+            text = f.read()
+        names = INCLUDE.findall(text)
+        if path.startswith("src/") and not SEAMS.match(path):
+            faults += [f"{path} includes the system's <{h}>" for h in ANGLED.findall(text) if not NOT_SYSTEM.match(h)]
         graph[path] = [t for t in (resolve(root, path, n) for n in names) if t]
 
     for path, targets in graph.items():
