@@ -5,7 +5,7 @@
 # Usage: tests/bundle/make.sh <windows build dir> <bundle.zip>
 set -euo pipefail
 build=$(cd "$1" && pwd)
-zip=$2
+zip=$(realpath -m "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 stage=$build/test-bundle
 rm -rf "$stage" "$zip"
@@ -29,5 +29,5 @@ cp "$build/sim/tools/"*.exe "$stage/winsim/tools/"
 cp "$build/bin/mx_driver.zip" "$stage/bin/"
 cp "$build/tests/bundle/test_bundle_runner.exe" "$stage/runner.exe"
 cp "$here/run-tests.ps1" "$here/winsim-only.txt" "$stage/"
-(cd "$stage" && python3 -m zipfile -c "$(realpath -m "$zip")" ./*)
+(cd "$stage" && python3 -m zipfile -c "$zip" ./*)
 echo "$zip: $(wc -l <"$stage/programs.txt") test programs, winsim, runner.exe and run-tests.ps1"

@@ -82,13 +82,15 @@ struct Ran {
 Ran run(const std::wstring& program, const std::wstring& arguments, const std::wstring& log) {
     Ran ran;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    static HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                          OPEN_EXISTING, 0, nullptr);
     HANDLE out = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) return ran;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = nothing;
     si.hStdOutput = out;
     si.hStdError = out;
     std::wstring command = L"\"" + program + L"\" " + arguments;
@@ -201,6 +203,10 @@ std::map<std::string, Exclusion> exclusions(const std::wstring& file) {
 } // namespace
 
 int wmain() {
+    // What the programs start (Wine's desktop among them) may outlive the run: none of it gets our
+    // own output, which would then never reach its end.
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        ::SetHandleInformation(::GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
     const std::wstring dir = own_folder();
     const bool wine = under_wine();
     ::SetEnvironmentVariableW(L"PI_WINSIM_TOOLS", (dir + L"\\winsim\\tools").c_str());
