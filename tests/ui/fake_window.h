@@ -2,12 +2,8 @@
 // test runs them, the way the real window runs them after the current handler.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -18,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "os/os.h"
-#include "test_support/files.h"
+#include "test_support/silent_worker.h"
 #include "ui/window.h"
 
 namespace pi::test {
@@ -182,23 +177,11 @@ class FakeWindow : public ui::Window {
     std::deque<std::function<void()>> queue_;
 };
 
-// Runs the event loop until the worker named `worker` has reported (`done`). One that has not
-// within the bound ends the test program, after printing the log: destroying the controller
-// would wait for that worker for good, or pull the controller from under it.
+// Runs the event loop until the worker named `worker` has reported (`done`); one that has not
+// within the bound ends the test program (test_support/silent_worker.h).
 inline void await_worker(FakeWindow& window, const std::function<bool()>& done, const std::string& worker,
-                         const std::filesystem::path& log,
-                         std::chrono::seconds bound = std::chrono::seconds(240)) {
-    if (window.run_until(done, bound)) return;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::fflush(stdout);
-    std::fprintf(stderr, "\n%s%s%s: the %s worker has not reported within %lld s; ending the test program.\n",
-                 test ? test->test_suite_name() : "", test ? "." : "", test ? test->name() : "",
-                 worker.c_str(), static_cast<long long>(bound.count()));
-    if (std::error_code ec; std::filesystem::exists(log, ec))
-        std::fprintf(stderr, "---- the program's log, %s\n%s---- end of the log\n", os::utf8(log).c_str(),
-                     read_file(log).c_str());
-    std::fflush(stderr);
-    std::_Exit(3);
+                         const std::filesystem::path& log, std::chrono::seconds bound = WORKER_BOUND) {
+    if (!window.run_until(done, bound)) end_for_silent_worker(worker, log, bound);
 }
 
 } // namespace pi::test
