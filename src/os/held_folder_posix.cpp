@@ -95,8 +95,8 @@ bool remove_tree(const fs::path& dir, EntryHold hold) {
         }
         const EntryHold& h = hold ? hold : opened;
         struct stat held {};
-        if (!h || ::fstat(static_cast<int>(h.get()), &held) != 0) return false;
-        bool all = remove_below(static_cast<int>(h.get()));
+        if (!h || ::fstat(h.get(), &held) != 0) return false;
+        bool all = remove_below(h.get());
         // Only the folder held, not one put in its place since.
         struct stat at {};
         if (::lstat(dir.c_str(), &at) != 0 || !same_entry(at, held)) return false;

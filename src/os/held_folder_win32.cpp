@@ -135,7 +135,7 @@ bool id_of(HANDLE h, FileId& id) {
 // DELETE access, which the hold keeps out while it is open: opened once the hold is gone, and
 // used only when it is the folder that was held.
 bool remove_held(EntryHold hold) {
-    auto h = reinterpret_cast<HANDLE>(hold.get());
+    auto h = hold.get();
     std::wstring at = final_path(h);
     DWORD attributes = 0;
     FileId held;
@@ -161,12 +161,12 @@ EntryHold create_held_folder(const fs::path& dir) {
         throw fs::filesystem_error("Cannot open folder: " + win32::error_message(err), dir,
                                    std::error_code(static_cast<int>(err), std::system_category()));
     }
-    return EntryHold(reinterpret_cast<std::intptr_t>(h.release()));
+    return EntryHold(h.release());
 }
 
 HeldFacts examine_held(const EntryHold& hold, const fs::path& dir) {
     HeldFacts f{held_entry_facts(hold, dir), {}};
-    f.final_path = fs::path(without_prefix(final_path(reinterpret_cast<HANDLE>(hold.get()))));
+    f.final_path = fs::path(without_prefix(final_path(hold.get())));
     return f;
 }
 

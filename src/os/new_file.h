@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "os/file_handle.h"
+#include "os/unique.h"
 
 namespace pi::os {
 
@@ -51,7 +51,7 @@ class NewFile {
     FileId id() const;
 
   private:
-    NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}
+    NewFile(std::filesystem::path file, NativeFile handle) : file_(std::move(file)), handle_(handle) {}
 
     std::filesystem::path file_;
     FileHandle handle_;

@@ -30,7 +30,7 @@ std::optional<NewFile> NewFile::create(const fs::path& file) {
 void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
-        ssize_t done = ::pwrite(static_cast<int>(handle_.get()), p, n, static_cast<off_t>(offset));
+        ssize_t done = ::pwrite(handle_.get(), p, n, static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) throw_errno("cannot write file", file_, done < 0 ? errno : EIO);
         p += done;
@@ -41,8 +41,7 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
 
 FileId NewFile::id() const {
     struct stat st {};
-    if (::fstat(static_cast<int>(handle_.get()), &st) != 0)
-        throw_errno("cannot read file identity", file_, errno);
+    if (::fstat(handle_.get(), &st) != 0) throw_errno("cannot read file identity", file_, errno);
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
@@ -53,7 +52,7 @@ std::optional<FileId> file_id_of(const fs::path& path) {
 }
 
 void NewFile::close() {
-    int fd = static_cast<int>(handle_.release());
+    int fd = handle_.release();
     if (::close(fd) != 0) throw_errno("cannot write file", file_, errno);
 }
 

@@ -17,7 +17,7 @@ namespace {
     throw fs::filesystem_error(what, file, std::error_code(static_cast<int>(err), std::system_category()));
 }
 
-HANDLE handle_of(const FileHandle& h) { return reinterpret_cast<HANDLE>(h.get()); }
+HANDLE handle_of(const FileHandle& h) { return h.get(); }
 
 std::optional<FileId> id_of(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -39,7 +39,7 @@ std::optional<NewFile> NewFile::create(const fs::path& file) {
         if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
         throw_file_error("cannot create file", err, file);
     }
-    return NewFile(file, reinterpret_cast<std::intptr_t>(h));
+    return NewFile(file, h);
 }
 
 // Every write names its offset, so the handle's own file position is never relied on.
@@ -75,7 +75,7 @@ std::optional<FileId> file_id_of(const fs::path& path) {
 }
 
 void NewFile::close() {
-    auto h = reinterpret_cast<HANDLE>(handle_.release());
+    HANDLE h = handle_.release();
     if (!::CloseHandle(h)) throw_file_error("cannot write file", ::GetLastError(), file_);
 }
 

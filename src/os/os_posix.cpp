@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "os/file_handle.h"
 #include "os/os.h"
+#include "os/unique.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 
@@ -23,7 +23,7 @@ extern char** environ;
 
 namespace pi::os {
 
-void FileHandleKind::close(type handle) noexcept { ::close(static_cast<int>(handle)); }
+void close_file(NativeFile file) noexcept { ::close(file); }
 
 bool is_windows() { return false; }
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "os/file_handle.h"
 #include "os/os.h"
+#include "os/unique.h"
 #include "os/win32.h"
 #include "text/text.h"
 
@@ -105,7 +105,7 @@ namespace pi::os {
 using win32::narrow;
 using win32::widen;
 
-void FileHandleKind::close(type handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+void close_file(NativeFile file) noexcept { ::CloseHandle(file); }
 
 bool is_windows() { return true; }
 

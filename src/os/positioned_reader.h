@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "os/file_handle.h"
+#include "os/unique.h"
 
 namespace pi::os {
 

@@ -10,7 +10,7 @@
 namespace pi::os {
 
 namespace {
-int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
+int fd_of(const FileHandle& handle) { return handle.get(); }
 
 [[noreturn]] void throw_errno(const char* what, const std::filesystem::path& file) {
     throw std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));

@@ -8,7 +8,7 @@
 namespace pi::os {
 
 namespace {
-HANDLE handle_of(const FileHandle& h) { return reinterpret_cast<HANDLE>(h.get()); }
+HANDLE handle_of(const FileHandle& h) { return h.get(); }
 
 [[noreturn]] void throw_last_error(const char* what, const std::filesystem::path& file) {
     throw std::filesystem::filesystem_error(
@@ -20,7 +20,7 @@ PositionedReader::PositionedReader(const std::filesystem::path& file) : file_(fi
     HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw_last_error("cannot open file for reading", file);
-    handle_.reset(reinterpret_cast<std::intptr_t>(h));
+    handle_.reset(h);
 }
 
 std::uint64_t PositionedReader::size() const {

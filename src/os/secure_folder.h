@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/file_handle.h"
+#include "os/unique.h"
 
 namespace pi::os {
 

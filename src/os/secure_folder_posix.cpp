@@ -66,15 +66,13 @@ HeldEntry hold_file(const fs::path& file) {
     return {std::move(hold), facts, created};
 }
 
-EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
-    return facts_of(static_cast<int>(hold.get()), p);
-}
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (hold) {
         struct stat held {
         }, now{};
-        bool same = ::fstat(static_cast<int>(hold.get()), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+        bool same = ::fstat(hold.get(), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
                     held.st_dev == now.st_dev && held.st_ino == now.st_ino;
         if (!same) return false;
     }

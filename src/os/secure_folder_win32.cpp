@@ -209,16 +209,14 @@ HeldEntry hold_file(const fs::path& file) {
     if (!h) throw failure("Cannot open file", file, ::GetLastError());
     bool created = security_readable && ::GetLastError() != ERROR_ALREADY_EXISTS;
     EntryFacts facts = facts_of(h.get(), file, security_readable);
-    return {EntryHold(reinterpret_cast<std::intptr_t>(h.release())), facts, created};
+    return {EntryHold(h.release()), facts, created};
 }
 
-EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
-    return facts_of(reinterpret_cast<HANDLE>(hold.get()), p);
-}
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
     if (!hold) return false;
-    Identity held = identity(reinterpret_cast<HANDLE>(hold.get()), file);
+    Identity held = identity(hold.get(), file);
     // The hold shares no delete, so it cannot itself be opened for DELETE: it is let go, and the
     // entry opened again is renamed only if it is the one that was held.
     hold.reset();
@@ -236,7 +234,7 @@ bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
 EntryHold hold_folder(const fs::path& dir) {
     auto h = open_entry(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
-    return EntryHold(reinterpret_cast<std::intptr_t>(h.release()));
+    return EntryHold(h.release());
 }
 
 std::optional<std::string> account_name(const std::string& sid) {

@@ -1,20 +1,24 @@
-// The one owner of an operating-system resource (a handle, a descriptor, a block the system
-// allocated). Each kind of resource is a small struct that names its type, the value that means
-// "none" and the call that frees it:
+// The one owner of an operating-system resource. Each kind of resource (a handle, a descriptor,
+// a block the system allocated) is one line naming its type, the call that frees it and, where it
+// is not null, the value that means "none":
 //
-//     struct FdKind {
-//         using type = int;
-//         static int invalid() noexcept { return -1; }
-//         static void close(int fd) noexcept { ::close(fd); }
-//     };
-//     using Fd = pi::os::Unique<FdKind>;
+//     using Fd = pi::os::Unique<pi::os::Kind<int, ::close, -1>>;
+//     using UniqueHandle = pi::os::Unique<pi::os::Kind<HANDLE, ::CloseHandle>>;
 //
-// close() is called once for each value that is not invalid(), and never for invalid() itself.
+// The close call is made once for each value that is not "none", and never for "none" itself.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 namespace pi::os {
+
+// A kind whose close call is a function (or a captureless lambda) taking the value.
+template <class T, auto Close, auto None = nullptr> struct Kind {
+    using type = T;
+    static T invalid() noexcept { return T(None); }
+    static void close(T value) noexcept { Close(value); }
+};
 
 template <class Kind> class Unique {
   public:
@@ -48,5 +52,15 @@ template <class Kind> class Unique {
   private:
     type value_ = Kind::invalid();
 };
+
+// An open file or folder as the portable headers hold it: a HANDLE on Windows, where "none" is
+// INVALID_HANDLE_VALUE as CreateFileW returns it, and a descriptor on POSIX. Closed without a check.
+#ifdef _WIN32
+using NativeFile = void*; // HANDLE
+#else
+using NativeFile = int;
+#endif
+void close_file(NativeFile file) noexcept;
+using FileHandle = Unique<Kind<NativeFile, close_file, std::intptr_t{-1}>>;
 
 } // namespace pi::os
