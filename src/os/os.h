@@ -1,5 +1,7 @@
-// The seam to the operating system: everything the core needs from Windows (or, for the
-// tests, from POSIX) goes through these few functions. Text is UTF-8 throughout.
+// The process and the machine: environment, known folders, the executable and its arguments,
+// elevation and the console, message boxes, the ANSI code page, the time. With fs.h, files.h and
+// holds.h it is the seam to the operating system: everything the core needs from Windows (or,
+// for the tests, from POSIX) goes through them. Text is UTF-8 throughout.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,9 @@ std::string random_name(std::size_t length);
 // The full path of the running executable.
 std::filesystem::path executable_path();
 
-// Creates a new folder that only the elevated program may use: on Windows owned by and open to
-// SYSTEM and Administrators alone, inherited by everything inside; on POSIX its owner alone. Fails with
-// std::filesystem::filesystem_error; when the folder already exists the error code is std::errc::file_exists.
-void create_private_directory(const std::filesystem::path& dir);
+// The machine's folder for application data of all users, as the system names it
+// (SHGetKnownFolderPath on Windows, not the environment); nullopt where the system names none.
+std::optional<std::filesystem::path> program_data_folder();
 
 // Local time, split into its fields.
 struct LocalTime {

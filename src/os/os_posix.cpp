@@ -56,11 +56,7 @@ std::filesystem::path temp_folder() {
 
 std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
-void create_private_directory(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("Cannot create folder", dir,
-                                                std::error_code(errno, std::generic_category()));
-}
+std::optional<std::filesystem::path> program_data_folder() { return std::nullopt; }
 
 LocalTime local_time_now() {
     timeval tv{};

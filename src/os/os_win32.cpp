@@ -1,8 +1,10 @@
 // Windows side of the OS seam.
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cwchar>
 #include <system_error>
@@ -63,8 +65,6 @@ void check_hr(HRESULT hr, const char* what) {
     throw std::system_error(static_cast<int>(code), std::system_category(),
                             std::string(what) + ": " + error_message(code));
 }
-
-std::wstring private_directory_sddl() { return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
 
 std::wstring current_user_sid() {
     UniqueHandle token;
@@ -156,22 +156,12 @@ std::filesystem::path executable_path() {
     }
 }
 
-void create_private_directory(const std::filesystem::path& dir) {
-    std::wstring sddl = win32::private_directory_sddl();
-    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
-    win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                              sd.put(), nullptr),
-                       "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
-    BOOL ok = ::CreateDirectoryW(dir.c_str(), &sa);
-    DWORD err = ::GetLastError();
-    if (!ok) {
-        std::error_code ec = err == ERROR_ALREADY_EXISTS
-                                 ? std::make_error_code(std::errc::file_exists)
-                                 : std::error_code(static_cast<int>(err), std::system_category());
-        throw std::filesystem::filesystem_error("Cannot create folder: " + win32::error_message(err), dir,
-                                                ec);
-    }
+std::optional<std::filesystem::path> program_data_folder() {
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
+    if (SUCCEEDED(hr) && path && *path.get()) return std::filesystem::path(path.get());
+    return std::nullopt;
 }
 
 LocalTime local_time_now() {
