@@ -1,7 +1,7 @@
-// The process and the machine: environment, known folders, the executable and its arguments,
-// elevation and the console, message boxes, the ANSI code page, the time. With fs.h, files.h and
-// holds.h it is the seam to the operating system: everything the core needs from Windows (or,
-// for the tests, from POSIX) goes through them. Text is UTF-8 throughout.
+// The process and the machine. Environment, known folders, the executable and its arguments,
+// elevation and the console, message boxes, the ANSI code page, the time: with fs.h, files.h and
+// holds.h the seam to the operating system, through which everything the core needs from Windows
+// (or, for the tests, from POSIX) goes. Text is UTF-8 throughout.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pi::os {
 
@@ -70,8 +71,11 @@ std::string os_description();        // name, release, version and service pack 
 bool is_user_an_admin();
 void hide_console_window();
 void shell_execute_runas(const std::filesystem::path& exe, const std::string& parameters);
-std::string command_line_argument(int index); // argv as the process received it, UTF-8
+// argv as the process received it, UTF-8: read from the system once, on the first call.
+std::string command_line_argument(int index);
 int command_line_argument_count();
+// The whole of argv, read from the system at each call.
+std::vector<std::string> read_command_line();
 
 // Shows the folder in the file manager. Throws std::system_error on failure.
 void open_folder(const std::filesystem::path& dir);

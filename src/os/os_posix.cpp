@@ -112,22 +112,14 @@ bool is_user_an_admin() { return false; }
 void hide_console_window() {}
 void shell_execute_runas(const std::filesystem::path&, const std::string&) {}
 
-namespace {
-std::vector<std::string>& posix_args() {
-    static std::vector<std::string> args = [] {
-        std::vector<std::string> a;
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string s;
-        while (std::getline(in, s, '\0'))
-            a.push_back(s);
-        return a;
-    }();
-    return args;
+std::vector<std::string> read_command_line() {
+    std::vector<std::string> a;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string s;
+    while (std::getline(in, s, '\0'))
+        a.push_back(s);
+    return a;
 }
-} // namespace
-
-std::string command_line_argument(int index) { return posix_args().at(static_cast<std::size_t>(index)); }
-int command_line_argument_count() { return static_cast<int>(posix_args().size()); }
 
 void open_folder(const std::filesystem::path& dir) {
     throw std::system_error(std::make_error_code(std::errc::function_not_supported),

@@ -267,22 +267,14 @@ void shell_execute_runas(const std::filesystem::path& exe, const std::string& pa
     ::ShellExecuteW(nullptr, L"runas", exe.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
-namespace {
-std::vector<std::string>& win_args() {
-    static std::vector<std::string> args = [] {
-        std::vector<std::string> a;
-        int n = 0;
-        win32::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &n));
-        for (int i = 0; argv && i < n; ++i)
-            a.push_back(narrow(argv.get()[i]));
-        return a;
-    }();
-    return args;
+std::vector<std::string> read_command_line() {
+    std::vector<std::string> a;
+    int n = 0;
+    win32::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &n));
+    for (int i = 0; argv && i < n; ++i)
+        a.push_back(narrow(argv.get()[i]));
+    return a;
 }
-} // namespace
-
-std::string command_line_argument(int index) { return win_args().at(static_cast<std::size_t>(index)); }
-int command_line_argument_count() { return static_cast<int>(win_args().size()); }
 
 void open_folder(const std::filesystem::path& dir) {
     auto r = reinterpret_cast<INT_PTR>(

@@ -20,9 +20,9 @@ template <class T, auto Close, auto None = nullptr> struct Kind {
     static void close(T value) noexcept { Close(value); }
 };
 
-template <class Kind> class Unique {
+template <class ResourceKind> class Unique {
   public:
-    using type = typename Kind::type;
+    using type = typename ResourceKind::type;
 
     Unique() noexcept = default;
     explicit Unique(type value) noexcept : value_(value) {}
@@ -36,12 +36,12 @@ template <class Kind> class Unique {
     ~Unique() { reset(); }
 
     type get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Kind::invalid(); }
+    explicit operator bool() const noexcept { return value_ != ResourceKind::invalid(); }
     // Ownership passes to the caller.
-    type release() noexcept { return std::exchange(value_, Kind::invalid()); }
-    void reset(type value = Kind::invalid()) noexcept {
+    type release() noexcept { return std::exchange(value_, ResourceKind::invalid()); }
+    void reset(type value = ResourceKind::invalid()) noexcept {
         type old = std::exchange(value_, value);
-        if (old != Kind::invalid()) Kind::close(old);
+        if (old != ResourceKind::invalid()) ResourceKind::close(old);
     }
     // For the out-parameter of a call that makes the resource; what was held is freed first.
     type* put() noexcept {
@@ -50,7 +50,7 @@ template <class Kind> class Unique {
     }
 
   private:
-    type value_ = Kind::invalid();
+    type value_ = ResourceKind::invalid();
 };
 
 // An open file or folder as the portable headers hold it: a HANDLE on Windows, where "none" is
