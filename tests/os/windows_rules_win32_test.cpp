@@ -5,9 +5,9 @@
 
 #include <aclapi.h>
 
-#include "os/held_folder.h"
-#include "os/new_file.h"
-#include "os/secure_folder.h"
+#include "os/files.h"
+#include "os/fs.h"
+#include "os/holds.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 #include "test_support/windows_rules.h"
