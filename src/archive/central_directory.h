@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "os/positioned_reader.h"
 
 namespace pi::archive {
 
@@ -21,6 +22,8 @@ struct CentralDirectory {
 };
 
 CentralDirectory read_directory(const std::filesystem::path& zip);
+// The same from a file already open; `zip` names it in messages.
+CentralDirectory read_directory(os::PositionedReader& in, const std::filesystem::path& zip);
 
 // Throws the ZipError for an entry that cannot be unpacked at all (encrypted, unknown method,
 // inconsistent stored sizes).

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "os/file_handle.h"
+#include "os/positioned_reader.h"
 
 namespace pi::os {
 
@@ -49,6 +50,10 @@ class NewFile {
     void close();
     // Throws filesystem_error "cannot read file identity".
     FileId id() const;
+    // Another handle on this same file for reading, not opened by its name, so it reads what was
+    // written here whatever is at the name now. While this file is open nobody else may write it
+    // (on Windows). Throws filesystem_error "cannot open file for reading".
+    PositionedReader reader() const;
 
   private:
     NewFile(std::filesystem::path file, std::intptr_t handle) : file_(std::move(file)), handle_(handle) {}

@@ -19,7 +19,7 @@ namespace {
 
 // O_EXCL fails on a link at the name as on anything else; O_NOFOLLOW says so once more.
 std::optional<NewFile> NewFile::create(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return std::nullopt;
         throw_errno("cannot create file", file, errno);
@@ -50,6 +50,12 @@ std::optional<FileId> file_id_of(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+PositionedReader NewFile::reader() const {
+    int fd = ::fcntl(static_cast<int>(handle_.get()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw_errno("cannot open file for reading", file_, errno);
+    return PositionedReader(file_, FileHandle(fd));
 }
 
 void NewFile::close() {

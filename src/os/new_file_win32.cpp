@@ -74,6 +74,15 @@ std::optional<FileId> file_id_of(const fs::path& path) {
     return id_of(h.get());
 }
 
+// A handle of its own (its own file object, so readers on several threads do not queue on one),
+// by the handle rather than the name. It must share writing with this handle, which keeps
+// everyone else from writing as long as it is open.
+PositionedReader NewFile::reader() const {
+    HANDLE h = ::ReOpenFile(handle_of(handle_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (h == INVALID_HANDLE_VALUE) throw_file_error("cannot open file for reading", ::GetLastError(), file_);
+    return PositionedReader(file_, FileHandle(reinterpret_cast<std::intptr_t>(h)));
+}
+
 void NewFile::close() {
     auto h = reinterpret_cast<HANDLE>(handle_.release());
     if (!::CloseHandle(h)) throw_file_error("cannot write file", ::GetLastError(), file_);

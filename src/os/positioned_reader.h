@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "os/file_handle.h"
 
@@ -13,8 +14,11 @@ namespace pi::os {
 class PositionedReader {
   public:
     explicit PositionedReader(const std::filesystem::path& file); // throws filesystem_error
-    PositionedReader(const PositionedReader&) = delete;
-    PositionedReader& operator=(const PositionedReader&) = delete;
+    // An open file of this process's own; `file` names it in errors.
+    PositionedReader(std::filesystem::path file, FileHandle handle)
+        : file_(std::move(file)), handle_(std::move(handle)) {}
+    PositionedReader(PositionedReader&&) noexcept = default;
+    PositionedReader& operator=(PositionedReader&&) = delete;
 
     std::uint64_t size() const;
     // Fills `dst` with up to `n` bytes from `offset`; fewer only where the file ends.

@@ -1,18 +1,14 @@
-#include "catalogue/sha256.h"
+#include "os/sha256.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
-
-#include "test_support/files.h"
-#include "test_support/temp_dir.h"
 
 namespace {
 
-using pi::catalogue::file_sha256;
-using pi::catalogue::Sha256;
-using pi::catalogue::sha256_hex;
+using pi::os::Sha256;
+using pi::os::sha256_hex;
 
 // Byte i of a test message is (7i + 3) mod 256: no run of equal bytes to hide a misplaced block.
 std::string message(std::size_t size) {
@@ -54,18 +50,22 @@ TEST(Sha256, KnownDigestsWholeAndInPiecesOfEverySize) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{64}, std::size_t{65}}) {
             Sha256 hash;
             for (std::size_t at = 0; at < c.input.size(); at += piece)
-                hash.update(std::string_view(c.input).substr(at, piece));
+{
+                std::string_view part = std::string_view(c.input).substr(at, piece);
+                hash.update(part.data(), part.size());
+            }
             EXPECT_EQ(hash.hex_digest(), c.digest) << "in pieces of " << piece;
         }
     }
 }
 
-TEST(Sha256, FileOfManyReadChunks) {
-    pi::test::TempDir dir;
-    const auto file = dir.path() / "a million a";
-    pi::test::write_file(file, std::string(1000000, 'a'));
-    EXPECT_EQ(file_sha256(file), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    EXPECT_THROW(file_sha256(dir.path() / "missing"), std::filesystem::filesystem_error);
+// More than one call of the system's hash, in pieces of a size that is not a block's multiple.
+TEST(Sha256, AMillionBytesInPieces) {
+    const std::string a(1000000, 'a');
+    Sha256 hash;
+    for (std::size_t at = 0; at < a.size(); at += 65537)
+        hash.update(a.data() + at, std::min<std::size_t>(65537, a.size() - at));
+    EXPECT_EQ(hash.hex_digest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 } // namespace
