@@ -246,8 +246,8 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) 
     extract_zip(ArchiveSource::at(zip), target, threads, os_link_checks());
 }
 
-void extract_zip(const fs::path& zip, const std::function<os::PositionedReader()>& open, const fs::path& target,
-                 unsigned threads) {
+void extract_zip(const fs::path& zip, const std::function<os::PositionedReader()>& open,
+                 const fs::path& target, unsigned threads) {
     extract_zip(ArchiveSource{zip, open}, target, threads, os_link_checks());
 }
 
@@ -255,7 +255,8 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
     extract_zip(ArchiveSource::at(zip), target, threads, links);
 }
 
-void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned threads, const LinkChecks& links) {
+void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned threads,
+                 const LinkChecks& links) {
     const fs::path& zip = source.name;
     CentralDirectory dir = [&] {
         os::PositionedReader in = source.open();

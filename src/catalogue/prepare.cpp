@@ -150,7 +150,8 @@ DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_pa
     if (between_check_and_use) between_check_and_use();
 
     log::info("Extracting driver zip");
-    archive::extract_zip(copy, [&held] { return held.file.reader(); }, temp_dir);
+    archive::extract_zip(
+        copy, [&held] { return held.file.reader(); }, temp_dir);
     held.file.close();
 
     const std::string arch = architecture();

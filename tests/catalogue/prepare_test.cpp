@@ -53,8 +53,7 @@ class Package {
     fs::path workspace() const { return dir_.path() / "velmor_printer_installer_test"; }
     fs::path log_file() const { return dir_.path() / "test.log"; }
 
-    DriverCatalogue prepare(const std::string& arch,
-                            const std::optional<std::string>& pin = std::nullopt,
+    DriverCatalogue prepare(const std::string& arch, const std::optional<std::string>& pin = std::nullopt,
                             const std::function<void()>& between_check_and_use = nullptr) const {
         return prepare_drivers(
             workspace(), zip_path(), [arch] { return arch; }, pin, between_check_and_use);
@@ -208,8 +207,8 @@ TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
         }
         // Refused before anything was unpacked, and the copy removed.
         EXPECT_TRUE(fs::is_empty(q.workspace()));
-        EXPECT_EQ(log.records(), Names{"INFO: Copying driver zip to temp dir: " +
-                                       utf8(q.workspace() / "mx_driver.zip")});
+        EXPECT_EQ(log.records(),
+                  Names{"INFO: Copying driver zip to temp dir: " + utf8(q.workspace() / "mx_driver.zip")});
     }
 }
 

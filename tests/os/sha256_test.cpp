@@ -49,8 +49,7 @@ TEST(Sha256, KnownDigestsWholeAndInPiecesOfEverySize) {
         // Pieces that start and end inside blocks and across them.
         for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{64}, std::size_t{65}}) {
             Sha256 hash;
-            for (std::size_t at = 0; at < c.input.size(); at += piece)
-{
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
                 std::string_view part = std::string_view(c.input).substr(at, piece);
                 hash.update(part.data(), part.size());
             }
