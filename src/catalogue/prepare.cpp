@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "archive/zip.h"
 #include "base/errors.h"
@@ -100,20 +105,101 @@ os::NewFile create_copy(const fs::path& copy) {
     throw fs::filesystem_error("cannot create file", copy, std::make_error_code(std::errc::file_exists));
 }
 
+// Hashes the chunks the copy hands it, in order, on a thread of its own, so that the hash costs
+// the copy no time where a second core is free. A chunk's buffer is the one that was written.
+class ChunkHasher {
+  public:
+    static constexpr std::size_t buffers = 4;
+
+    ChunkHasher() : thread_([this] { run(); }) {}
+    ChunkHasher(const ChunkHasher&) = delete;
+    ChunkHasher& operator=(const ChunkHasher&) = delete;
+    ~ChunkHasher() {
+        if (!thread_.joinable()) return;
+        post(0); // an empty chunk ends the thread
+        thread_.join();
+    }
+
+    // The buffer for chunk `i`, once the hash is done with what it last held.
+    unsigned char* buffer(std::size_t i) {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return hashed_ + buffers > i; });
+        return bufs_[i % buffers].data();
+    }
+    void post(std::size_t n) {
+        std::lock_guard lock(m_);
+        sizes_[posted_ % buffers] = n;
+        ++posted_;
+        cv_.notify_all();
+    }
+    std::string digest() {
+        post(0);
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        return hex_;
+    }
+
+  private:
+    void run() {
+        try {
+            os::Sha256 hash;
+            for (std::size_t i = 0;; ++i) {
+                std::size_t n;
+                {
+                    std::unique_lock lock(m_);
+                    cv_.wait(lock, [&] { return posted_ > i; });
+                    n = sizes_[i % buffers];
+                }
+                if (n == 0) break;
+                hash.update(bufs_[i % buffers].data(), n);
+                std::lock_guard lock(m_);
+                ++hashed_;
+                cv_.notify_all();
+            }
+            hex_ = hash.hex_digest();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        std::lock_guard lock(m_);
+        hashed_ = SIZE_MAX / 2; // nobody waits for a buffer any more
+        cv_.notify_all();
+    }
+
+    std::array<std::vector<unsigned char>, buffers> bufs_{
+        std::vector<unsigned char>(copy_chunk), std::vector<unsigned char>(copy_chunk),
+        std::vector<unsigned char>(copy_chunk), std::vector<unsigned char>(copy_chunk)};
+    std::array<std::size_t, buffers> sizes_{};
+    std::size_t posted_ = 0, hashed_ = 0;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::string hex_;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 HeldCopy copy_package(const fs::path& from, const fs::path& to, bool hash) {
     os::PositionedReader in(from);
     HeldCopy held{create_copy(to), {}};
-    std::optional<os::Sha256> digest;
-    if (hash) digest.emplace();
-    std::vector<unsigned char> buf(copy_chunk);
-    for (std::uint64_t at = 0;;) {
-        std::size_t n = in.read_at(at, buf.data(), buf.size());
+    if (!hash) {
+        std::vector<unsigned char> buf(copy_chunk);
+        for (std::uint64_t at = 0;;) {
+            std::size_t n = in.read_at(at, buf.data(), buf.size());
+            if (n == 0) break;
+            held.file.write(buf.data(), n);
+            at += n;
+        }
+        return held;
+    }
+    ChunkHasher hasher;
+    for (std::uint64_t at = 0, i = 0;; ++i) {
+        unsigned char* buf = hasher.buffer(i);
+        std::size_t n = in.read_at(at, buf, copy_chunk);
         if (n == 0) break;
-        held.file.write(buf.data(), n);
-        if (digest) digest->update(buf.data(), n);
+        held.file.write(buf, n);
+        hasher.post(n);
         at += n;
     }
-    if (digest) held.sha256 = digest->hex_digest();
+    held.sha256 = hasher.digest();
     return held;
 }
 

@@ -165,8 +165,20 @@ TEST(PrepareDrivers, FailuresAfterUnpacking) {
     }
 }
 
+// Bytes that deflate cannot shrink, so that the package is copied in several chunks.
+std::string incompressible(std::size_t n) {
+    std::string bytes(n, '\0');
+    std::uint64_t x = 88172645463325252u;
+    for (char& c : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
 TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
-    const std::vector<Entry> entries = {{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})}};
+    const std::vector<Entry> entries = {{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})},
+                                        {"d64bit/DRIVER.DLL", incompressible(6u << 20)}};
     Package p(entries);
     const std::string digest = file_sha256(p.zip_path());
     {
