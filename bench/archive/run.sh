@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # bench/archive/run.sh BUILD_DIR: unpacking and writing the benchmark driver package, each beside
 # bsdtar doing the same work, on all cores and pinned to two of those this process may use; then
-# unpacking with 1, 2, 4, 8 and all threads, on the benchmark package and on one four times larger. Paired runs throughout
-# (bench/paired.py): medians and the range of the per-pair ratios ours/bsdtar. A missed target
-# fails the topic once the others have run.
+# unpacking with 1, 2, 4, 8 and all threads, on the benchmark package and on one four times
+# larger. Paired runs throughout (bench/paired.py): medians and the range of the per-pair ratios
+# ours/bsdtar. A missed target fails the topic once the others have run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
