@@ -26,9 +26,8 @@
 
 #include "archive/zip.h"
 #include "catalogue/catalogue.h"
-#include "os/new_file.h"
+#include "os/files.h"
 #include "os/os.h"
-#include "os/positioned_reader.h"
 #include "os/sha256.h"
 #include "paired.h"
 #include "text/text.h"

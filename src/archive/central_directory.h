@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/zip.h"
-#include "os/positioned_reader.h"
+#include "os/files.h"
 
 namespace pi::archive {
 

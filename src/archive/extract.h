@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "os/listing.h"
-#include "os/positioned_reader.h"
+#include "os/files.h"
+#include "os/fs.h"
 
 namespace pi::archive {
 

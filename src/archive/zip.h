@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/positioned_reader.h"
+#include "os/files.h"
 
 namespace pi::archive {
 
