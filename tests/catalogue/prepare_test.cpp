@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "os/os.h"
 #include "os/sha256.h"
+#include "sim/plant_link.h"
 #include "support.h"
 #include "test_support/temp_dir.h"
 
@@ -294,11 +295,13 @@ TEST(FindDriverDirectory, LinksToFoldersAreNotFollowed) {
     pi::test::TempDir dir;
     fs::create_directories(dir.path() / "elsewhere" / "arm64");
     fs::create_directories(dir.path() / "ws");
-    std::error_code ec;
-    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "ws" / "link", ec);
-    fs::create_directory_symlink(dir.path() / "elsewhere" / "arm64", dir.path() / "ws" / "arm64", ec);
-    if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+    const fs::path links[] = {dir.path() / "ws" / "link", dir.path() / "ws" / "arm64"};
+    if (!pi::winsim::plant_link(links[0], dir.path() / "elsewhere") ||
+        !pi::winsim::plant_link(links[1], dir.path() / "elsewhere" / "arm64"))
+        GTEST_SKIP() << "no folder links here";
     EXPECT_EQ(find_driver_directory(dir.path() / "ws", "arm64"), std::nullopt);
+    for (const auto& link : links)
+        pi::winsim::remove_planted_link(link);
 }
 
 } // namespace

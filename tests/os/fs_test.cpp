@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -71,9 +70,8 @@ TEST(OneEntry, IsSeenAndRemovedWithoutFollowingALink) {
     }
 }
 
-// A folder's entries with the kinds the listing gives, in one read of the folder. Natively a link
-// is listed as a link; Wine lists a Unix link as what it leads to (Windows lists any reparse point
-// as one), which is why its kind is only printed there.
+// A folder's entries with the kinds the listing gives, in one read of the folder, a link among
+// them as a link (Windows lists any reparse point as one; Wine lists a Unix link so).
 TEST(FolderListing, GivesEachEntrysKindFromTheListing) {
     using pi::os::EntryKind;
     pi::test::TempDir temp;
@@ -89,10 +87,8 @@ TEST(FolderListing, GivesEachEntrysKindFromTheListing) {
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(listed["file.txt"], EntryKind::file);
     EXPECT_EQ(listed["sub"], EntryKind::folder);
-    if (links && !pi::os::is_windows()) {
+    if (links) {
         EXPECT_EQ(listed["link"], EntryKind::link);
-    } else if (links) {
-        std::printf("Wine lists a Unix link to a folder as kind %d\n", static_cast<int>(listed["link"]));
     }
     EXPECT_EQ(listed.size(), links ? 3u : 2u);
     if (links) pi::winsim::remove_planted_link(dir / "link");
