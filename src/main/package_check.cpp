@@ -162,14 +162,13 @@ void report_inf(Report& r, const fs::path& inf, const fs::path& driver_dir, cons
                       " is not in the folder: Windows refuses to install the driver package");
             continue;
         }
-        std::string unsigned_why = signature(*file);
-        if (unsigned_why.empty()) {
-            r.out << "present, signed\n";
-        } else {
-            r.out << "present, " << unsigned_why << "\n";
-            r.warning(folder + "/" + c.file + " carries no usable Authenticode signature (" + unsigned_why +
-                      "): 64-bit Windows refuses to install the driver package");
-        }
+        const Signature sig = signature(*file);
+        r.out << "present, " << (sig.present ? "signed" : "not signed") << (sig.detail.empty() ? "" : " (")
+              << sig.detail << (sig.detail.empty() ? "" : ")") << "\n";
+        if (!sig.present)
+            r.warning(folder + "/" + c.file + " carries no Authenticode signature" +
+                      (sig.detail.empty() ? "" : " (" + sig.detail + ")") +
+                      ": 64-bit Windows refuses to install the driver package");
     }
 }
 
@@ -225,7 +224,7 @@ void report_template(Report& r, const fs::path& workspace, const std::string& na
 } // namespace
 
 SignatureCheck osslsigncode_signature_check() {
-    return [](const fs::path& catalogue) -> std::string {
+    return [](const fs::path& catalogue) -> Signature {
         exec::SpawnOptions options;
         options.args = {"osslsigncode", "verify", "-in", os::utf8(catalogue)};
         options.timeout = std::chrono::seconds(60);
@@ -234,16 +233,14 @@ SignatureCheck osslsigncode_signature_check() {
         try {
             run = exec::spawn_and_capture(options);
         } catch (const std::exception& e) {
-            return std::string("osslsigncode could not be started: ") + e.what();
+            return {false, std::string("osslsigncode could not be started: ") + e.what()};
         }
-        const std::string said = run.stdout_text + run.stderr_text;
-        if (said.find("No signature found") != std::string::npos) return "not signed";
+        if (run.exit_code == 0) return {true, "its chain verifies here"};
         // A signature that this machine cannot chain to a root still is one: Windows judges it.
-        if (said.find("Signer's certificate:") != std::string::npos ||
-            said.find("Signature verification: ok") != std::string::npos)
-            return "";
-        std::string first = said.substr(0, said.find('\n'));
-        return "osslsigncode finds no signature it can read" + (first.empty() ? "" : ": " + first);
+        if (run.stdout_text.find("Signer's certificate:") != std::string::npos)
+            return {true, "its chain does not verify against this machine's roots"};
+        const std::string& said = run.stderr_text.empty() ? run.stdout_text : run.stderr_text;
+        return {false, "osslsigncode reads none: " + said.substr(0, said.find('\n'))};
     };
 }
 

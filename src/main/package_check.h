@@ -24,8 +24,12 @@ struct PackageReport {
     std::vector<std::string> warnings;
 };
 
-// Whether a catalogue file carries an Authenticode signature: "" when it does, else why not.
-using SignatureCheck = std::function<std::string(const std::filesystem::path& catalogue)>;
+// Whether a catalogue file carries an Authenticode signature, and what more is known of it.
+struct Signature {
+    bool present = false;
+    std::string detail; // why there is none, or whether this machine can chain it to a root
+};
+using SignatureCheck = std::function<Signature(const std::filesystem::path& catalogue)>;
 SignatureCheck osslsigncode_signature_check();
 
 // Unpacks the package into folders made below `scratch` (which must exist and be empty), as the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "archive/zip.h"
@@ -104,7 +105,7 @@ const Row rows[] = {
     {"catalogue unsigned",
      sound({{"d64bit/crl.cat", "plain"}}),
      Verdict::warnings,
-     {"present, not signed", "WARNING: d64bit/crl.cat carries no usable Authenticode signature"}},
+     {"present, not signed", "WARNING: d64bit/crl.cat carries no Authenticode signature"}},
     {"no CatalogFile",
      sound({{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-1", "Cirrel CX-2"}, "")}}),
      Verdict::warnings,
@@ -163,7 +164,7 @@ TEST_P(PackageCheck, GivesTheVerdictAndSaysWhy) {
         std::ifstream in(p, std::ios::binary);
         std::string first;
         in >> first;
-        return first == "signed" ? std::string() : std::string("not signed");
+        return pi::main::Signature{first == "signed", ""};
     };
     const pi::main::PackageReport report = pi::main::check_package(zip, scratch, signature);
     const Verdict verdict = !report.errors.empty()     ? Verdict::refused
@@ -181,10 +182,35 @@ TEST(PackageCheckInput, NotAZip) {
     pi::test::TempDir dir;
     const fs::path zip = dir.path() / "package.zip";
     std::ofstream(zip) << "not an archive";
-    const auto report =
-        pi::main::check_package(zip, dir.path(), [](const fs::path&) { return std::string(); });
+    const auto report = pi::main::check_package(zip, dir.path(), [](const fs::path&) {
+        return pi::main::Signature{true, ""};
+    });
     ASSERT_EQ(report.errors.size(), 1u) << report.text;
     EXPECT_NE(report.text.find("ERROR: the program refuses the package:"), std::string::npos) << report.text;
+}
+
+// The real check, through osslsigncode: a catalogue signed with openssl's CMS (a CTL content
+// type, as a catalogue has) counts as signed although no root of this machine vouches for it;
+// a file of other bytes does not.
+TEST(PackageCheckInput, OsslsigncodeTellsSignedCataloguesApart) {
+    pi::test::TempDir dir;
+    const std::string d = dir.path().string();
+    std::ofstream(dir.path() / "ctl.der", std::ios::binary) << std::string("\x30\x03\x02\x01\x01", 5);
+    std::ofstream(dir.path() / "plain.cat") << "plain";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test -keyout '" + d + "/k.pem' -out '" +
+        d +
+        "/c.pem' 2>/dev/null && openssl cms -sign -binary -nodetach -outform DER -econtent_type "
+        "1.3.6.1.4.1.311.10.1 -md sha256 -in '" +
+        d + "/ctl.der' -signer '" + d + "/c.pem' -inkey '" + d + "/k.pem' -out '" + d + "/signed.cat'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto check = pi::main::osslsigncode_signature_check();
+    const auto signed_one = check(dir.path() / "signed.cat");
+    EXPECT_TRUE(signed_one.present) << signed_one.detail;
+    EXPECT_EQ(signed_one.detail, "its chain does not verify against this machine's roots");
+    const auto plain = check(dir.path() / "plain.cat");
+    EXPECT_FALSE(plain.present);
+    EXPECT_EQ(plain.detail.rfind("osslsigncode reads none: ", 0), 0u) << plain.detail;
 }
 
 } // namespace
