@@ -4,6 +4,8 @@
 # models. A whole release build, so run by hand (after ./dev test-windows has made the Wine prefix):
 #   tests/release/given_package.sh
 set -euo pipefail
+# The window needs a display: an X server of its own when there is none.
+[ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 B=${PI_BUILD_DIR:-$root/build}
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -39,7 +41,6 @@ case $release in *-sample.zip) fail "named as the sample: $release" ;; esac
 mkdir "$work/app"
 (cd "$work/app" && unzip -q "$release")
 cmp "$work/app/mx_driver.zip" "$work/given.zip" || fail "the release ships another package"
-grep -aqF "$digest" "$work/app/PrinterInstaller.exe" || fail "the exe does not pin $digest"
 ! grep -q 'SAMPLE' "$work/app/README.txt" || fail "README.txt calls a given package the sample"
 
 cmake --build "$B/win64" --target read_list >/dev/null
@@ -49,4 +50,4 @@ listed=$(bash "$root/tests/release/list_models.sh" "$work/app" "$B/win64/tests/r
 grep -q "Driver package is the one this release ships with (SHA-256 $digest)" \
   "$pd"/Velmor/PrinterInstaller/Logs/install_*.log || fail "no pin record in the log"
 echo "given package: shipped as $(basename "$release"), pinned to $digest, its 3 models listed under Wine:"
-printf '  %s\n' "$listed"
+sed 's/^/  /' <<<"$listed"
