@@ -290,7 +290,9 @@ PackageReport check_package(const fs::path& zip, const fs::path& scratch, const 
             prepared.push_back({arch.tag, os::u8path(found.driver_dir), found.all_models.size()});
             continue;
         } catch (...) {
-            const std::string why = log::message_of(std::current_exception());
+            // The scratch folder means nothing to the reader: its place in the text is named.
+            const std::string why = install::replace_all(log::message_of(std::current_exception()),
+                                                         os::utf8(workspace), "<workspace>");
             if (auto dir = catalogue::find_driver_directory(workspace, folder)) {
                 if (first_workspace.empty()) first_workspace = workspace;
                 r.out << "  " << arch.tag << ": " << folder << " found\n";
