@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A release around a driver package made here: PI_DRIVER_PACKAGE=<it> ./dev package ships that
 # package, pinned, named and said to be no sample, and the shipped exe under Wine lists exactly its
-# models. A whole release build, so run by hand (after ./dev test-windows has made the Wine prefix):
+# models. Without it the release is the sample's, marked so in its name, in README.txt's first line
+# and in ./dev package's last. Release builds of its own, so run by hand (after ./dev test-windows
+# has made the Wine prefix):
 #   tests/release/given_package.sh
 set -euo pipefail
 # The window needs a display: an X server of its own when there is none.
@@ -51,3 +53,13 @@ grep -q "Driver package is the one this release ships with (SHA-256 $digest)" \
   "$pd"/Velmor/PrinterInstaller/Logs/install_*.log || fail "no pin record in the log"
 echo "given package: shipped as $(basename "$release"), pinned to $digest, its 3 models listed under Wine:"
 sed 's/^/  /' <<<"$listed"
+
+# The sample: the release says so wherever an administrator or a developer looks first.
+(cd "$root" && env -u PI_DRIVER_PACKAGE ./dev package) >"$work/sample.log" 2>&1 ||
+  fail "./dev package with the sample: $(tail -n 20 "$work/sample.log")"
+[ "$(tail -n 1 "$work/sample.log")" = "SAMPLE driver package: for trying the program, not for deployment" ] ||
+  fail "./dev package does not end by naming the sample: $(tail -n 3 "$work/sample.log")"
+sample=$(ls "$root"/dist/PrinterInstaller-*-win64-sample.zip) || fail "no -sample ZIP: $(ls "$root/dist")"
+unzip -p "$sample" README.txt | head -n 1 | grep -q '^THIS RELEASE CARRIES THE SAMPLE DRIVER PACKAGE' ||
+  fail "README.txt does not begin with the sample's warning"
+echo "sample: $(basename "$sample"), README.txt and ./dev package say so"
