@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "main/package_check.h"
-#include "os/held_folder.h"
+#include "os/holds.h"
 #include "os/os.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "exec/process.h"
 #include "install/registry.h"
 #include "log/log.h"
-#include "os/held_folder.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "text/text.h"
 
