@@ -90,16 +90,7 @@ void copy_system(const fs::path& from, const fs::path& to) {
 }
 
 int sha256_file(const fs::path& file) {
-    pi::os::PositionedReader in(file);
-    pi::os::Sha256 hash;
-    std::vector<unsigned char> buf(chunk);
-    for (std::uint64_t at = 0;;) {
-        std::size_t n = in.read_at(at, buf.data(), buf.size());
-        if (n == 0) break;
-        hash.update(buf.data(), n);
-        at += n;
-    }
-    std::printf("%s\n", hash.hex_digest().c_str());
+    std::printf("%s\n", pi::os::file_sha256(file).c_str());
     return 0;
 }
 

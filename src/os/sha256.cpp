@@ -1,5 +1,9 @@
 #include "os/sha256.h"
 
+#include <vector>
+
+#include "os/files.h"
+
 namespace pi::os {
 
 std::string Sha256::hex_digest() {
@@ -12,6 +16,19 @@ std::string Sha256::hex_digest() {
         out += hex[b & 0xF];
     }
     return out;
+}
+
+std::string file_sha256(const std::filesystem::path& file) {
+    PositionedReader in(file);
+    Sha256 hash;
+    std::vector<unsigned char> buf(std::size_t{1} << 20);
+    for (std::uint64_t at = 0;;) {
+        std::size_t n = in.read_at(at, buf.data(), buf.size());
+        if (n == 0) break;
+        hash.update(buf.data(), n);
+        at += n;
+    }
+    return hash.hex_digest();
 }
 
 std::string sha256_hex(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,5 +30,9 @@ class Sha256 {
 };
 
 std::string sha256_hex(std::string_view bytes);
+
+// The whole file's digest, read in large pieces; a file that cannot be opened or read throws
+// filesystem_error.
+std::string file_sha256(const std::filesystem::path& file);
 
 } // namespace pi::os

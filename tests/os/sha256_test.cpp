@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "test_support/files.h"
+#include "test_support/temp_dir.h"
+
 namespace {
 
 using pi::os::Sha256;
@@ -58,13 +61,21 @@ TEST(Sha256, KnownDigestsWholeAndInPiecesOfEverySize) {
     }
 }
 
-// More than one call of the system's hash, in pieces of a size that is not a block's multiple.
-TEST(Sha256, AMillionBytesInPieces) {
-    const std::string a(1000000, 'a');
+// More than one call of the system's hash, in pieces of a size that is not a block's multiple,
+// and a file of more than one read.
+TEST(Sha256, AMillionBytesInPiecesAndAsAFile) {
+    const std::string a(1000000, 'a'),
+        digest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
     Sha256 hash;
     for (std::size_t at = 0; at < a.size(); at += 65537)
         hash.update(a.data() + at, std::min<std::size_t>(65537, a.size() - at));
-    EXPECT_EQ(hash.hex_digest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(hash.hex_digest(), digest);
+
+    pi::test::TempDir dir;
+    pi::test::write_file(dir.path() / "two million a", a + a);
+    EXPECT_EQ(pi::os::file_sha256(dir.path() / "two million a"),
+              "bcf7f9d1b4311c3352e60502255ce09a6744df84e8f2c89f79c4b5d74933a95a");
+    EXPECT_THROW(pi::os::file_sha256(dir.path() / "missing"), std::filesystem::filesystem_error);
 }
 
 } // namespace
