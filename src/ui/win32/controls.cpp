@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "os/win32.h"
-#include "ui/win32/image_win32.h"
+#include "ui/win32/image.h"
 #include "ui/win32/save_dialog.h"
 
 namespace pi::ui::win32 {
@@ -18,10 +18,6 @@ using pi::win32::widen;
 
 constexpr UINT_PTR FRAME_SUBCLASS = 2;
 constexpr int FIRST_CONTROL_ID = 100;
-constexpr int ENTRY_WIDTH_CHARS = 35;
-constexpr int LIST_WIDTH_CHARS = 20;
-constexpr int LIST_LINES = 12;
-constexpr int FEW_LIST_LINES = 3; // what the list keeps on a screen too low for the whole window
 
 Part part_of(Control c) {
     switch (c) {
@@ -49,13 +45,13 @@ UniqueFont make_font(int points, int weight, UINT dpi) {
     return UniqueFont(::CreateFontIndirectW(&lf));
 }
 
+} // namespace
+
 std::wstring window_text(HWND h) {
     std::wstring s(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
     s.resize(static_cast<std::size_t>(::GetWindowTextW(h, s.data(), static_cast<int>(s.size()))));
     return s;
 }
-
-} // namespace
 
 HWND MainWindow::control(Control c) const { return part(part_of(c)); }
 
@@ -97,42 +93,6 @@ HWND MainWindow::create_child(Part p, const wchar_t* cls, const std::wstring& te
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_of(p)), FALSE);
     parts_[index] = child;
     return child;
-}
-
-LayoutMetrics MainWindow::layout_metrics(bool with_logo) {
-    // A labelled frame's caption sits on its top border; its other borders are thin lines.
-    int border = scale(2);
-    layout::Margin frame{border, font_height(default_font_.get()), border, border};
-    return {[this](Part p) { return natural(p); }, [this](int px) { return scale(px); }, frame, with_logo};
-}
-
-void MainWindow::build_layout() {
-    layout_logo_ = logo_.has_value();
-    layout_ = std::make_unique<MainLayout>(layout_metrics(layout_logo_));
-}
-
-void MainWindow::fit_header(int client_height) {
-    // Where the list would have to give up more than all but a few of its lines, the logo gives
-    // way: smaller, its shape kept, and where it would be lower than the two title lines beside
-    // it, not at all.
-    if (!logo_ || !part(Part::logo)) return;
-    auto& logo_natural = natural_cache_[static_cast<std::size_t>(Part::logo)];
-    logo_height_ = logo_->height;
-    logo_natural.reset();
-    int lines_given_up = (LIST_LINES - FEW_LIST_LINES) * list_item_height();
-    int shortfall = MainLayout(layout_metrics(true)).natural().height - lines_given_up - client_height;
-    int titles = natural(Part::header).height + natural(Part::subheader).height;
-    int height = logo_->height - std::max(shortfall, 0);
-    bool with_logo = height >= titles;
-    logo_height_ = with_logo ? height : 0;
-    logo_natural.reset();
-    if (with_logo != layout_logo_) {
-        layout_logo_ = with_logo;
-        layout_ = std::make_unique<MainLayout>(layout_metrics(with_logo));
-    }
-    if (bool(::IsWindowVisible(part(Part::logo))) != with_logo)
-        ::ShowWindow(part(Part::logo), with_logo ? SW_SHOWNA : SW_HIDE);
-    ::InvalidateRect(part(Part::logo), nullptr, FALSE);
 }
 
 void MainWindow::create_widgets(WindowCommands commands, const std::optional<Image>& logo) {
@@ -210,89 +170,6 @@ LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
-int MainWindow::font_height(HFONT font) const {
-    WindowDc dc(hwnd_);
-    Selection selected(dc.get(), font);
-    TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc.get(), &tm);
-    return tm.tmHeight;
-}
-
-int MainWindow::average_char_width(HFONT font) const { return text_extent(font, L"0").width; }
-
-int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
-
-layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width,
-                                     bool prefix) const {
-    WindowDc dc(hwnd_);
-    Selection selected(dc.get(), font);
-    RECT r{0, 0, wrap_width, 0};
-    // DT_EDITCONTROL also breaks a word wider than the line, such as a long path, as the
-    // status line (SS_EDITCONTROL) draws it.
-    UINT flags = DT_CALCRECT | (prefix ? 0 : DT_NOPREFIX) |
-                 (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
-    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &r, flags);
-    return {text.empty() ? 0 : r.right - r.left, r.bottom - r.top};
-}
-
-layout::Size MainWindow::measure(Part p) const {
-    HWND h = part(p);
-    HFONT font = font_of(p);
-    switch (p) {
-    case Part::logo:
-        if (!logo_ || logo_->height <= 0) return {};
-        return {::MulDiv(logo_->width, logo_height_, logo_->height), logo_height_};
-    case Part::card:
-    case Part::list_card: return {}; // frames are sized by their contents
-    case Part::name_entry:
-    case Part::ip_entry:
-    case Part::queue_entry:
-    case Part::search_entry:
-        return {ENTRY_WIDTH_CHARS * average_char_width(font) + scale(8), font_height(font) + scale(8)};
-    case Part::protocol_radio: {
-        auto t = text_extent(font, window_text(h), 0, true);
-        int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi_);
-        return {box + scale(6) + t.width, std::max(t.height, box) + scale(2)};
-    }
-    case Part::model_listbox:
-        return {LIST_WIDTH_CHARS * average_char_width(font) + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) +
-                    2,
-                LIST_LINES * list_item_height() + 2};
-    case Part::progress: return {scale(100), scale(16)};
-    case Part::status_label: {
-        auto t = text_extent(font, window_text(h), scale(STATUS_WRAP_LENGTH));
-        // The static control lays its text out a little wider than DrawText measures it; without
-        // the slack the last characters of a long path wrap onto a line that is not shown.
-        return {std::min(t.width + average_char_width(font), scale(STATUS_WRAP_LENGTH)),
-                std::max(t.height, font_height(font))};
-    }
-    case Part::install_button:
-    case Part::bundle_button:
-    case Part::log_button:
-    case Part::close_button: {
-        // "Install Printer" has the accent style's inner margin of 10 by 6 pixels.
-        bool accent = p == Part::install_button;
-        auto t = text_extent(font, window_text(h), 0, true);
-        int pad_x = scale(accent ? 10 : 8), pad_y = scale(accent ? 6 : 3);
-        return {std::max(t.width + 2 * pad_x + scale(4), scale(75)), t.height + 2 * pad_y + scale(4)};
-    }
-    case Part::name_caption:
-    case Part::ip_caption:
-    case Part::port_caption:
-    case Part::queue_caption:
-    case Part::search_caption: {
-        // Room between the widest caption and the fields.
-        auto t = text_extent(font, window_text(h), 0, true);
-        return {t.width + scale(8), t.height};
-    }
-    default: {
-        // A pixel or two more than the text, which the label may draw beyond its measure.
-        auto t = text_extent(font, window_text(h));
-        return {t.width + scale(2), t.height};
-    }
-    }
-}
-
 void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
     if (d.itemID == static_cast<UINT>(-1) || !(d.itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) return;
     bool selected = d.itemState & ODS_SELECTED;
@@ -344,6 +221,16 @@ void MainWindow::set_text(Control entry, const std::string& text) {
 bool MainWindow::is_enabled(Control c) const {
     HWND h = control(c);
     return h && ::IsWindowEnabled(h);
+}
+
+void MainWindow::set_enabled(Control c, bool enabled) {
+    HWND h = control(c);
+    if (!h) return;
+    bool had_focus = ::GetFocus() == h;
+    ::EnableWindow(h, enabled);
+    // A disabled control loses the focus; the window keeps one all the same (while busy too).
+    if (!enabled && had_focus)
+        if (HWND fallback = focus_fallback()) place_focus(fallback, false, true);
 }
 
 void MainWindow::set_items(const std::vector<std::string>& items) {

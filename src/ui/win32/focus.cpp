@@ -100,14 +100,4 @@ bool MainWindow::press_default_button(const MSG& msg) {
     return true; // taken, so that no entry beeps at it
 }
 
-void MainWindow::set_enabled(Control c, bool enabled) {
-    HWND h = control(c);
-    if (!h) return;
-    bool had_focus = ::GetFocus() == h;
-    ::EnableWindow(h, enabled);
-    // A disabled control loses the focus; the window keeps one all the same (while busy too).
-    if (!enabled && had_focus)
-        if (HWND fallback = focus_fallback()) place_focus(fallback, false, true);
-}
-
 } // namespace pi::ui::win32

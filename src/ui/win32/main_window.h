@@ -17,6 +17,9 @@
 
 namespace pi::ui::win32 {
 
+// A window's text, as GetWindowTextW gives it.
+std::wstring window_text(HWND h);
+
 class MainWindow final : public Window {
   public:
     // Creates the window hidden; the controls come with create_widgets. Throws std::system_error.
@@ -71,11 +74,26 @@ class MainWindow final : public Window {
     static RECT system_work_area_near(const RECT& frame);
 
   private:
+    static constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    static constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
+
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                           DWORD_PTR self);
     LRESULT handle_message(UINT msg, WPARAM wp, LPARAM lp);
+    // The messages handle_message gives a handler of their own.
+    void on_posted_callback(LPARAM lp);
+    void on_close();
+    void on_min_max_info(MINMAXINFO& info);
+    void on_size(WPARAM kind);
+    bool on_activate(WPARAM wp);
+    bool on_set_cursor(LPARAM lp);
+    LRESULT on_control_colour(HDC dc);
+    LRESULT on_get_default_id();
+    void on_dpi_changed(UINT dpi, const RECT& suggested);
     void on_command(int id, int code);
+    bool on_measure_item(MEASUREITEMSTRUCT& item);
+    bool on_draw_item(const DRAWITEMSTRUCT& item);
     // Enter as a dialog takes it: the focused button, or from a field of the form "Install Printer".
     bool press_default_button(const MSG& msg);
     // Keyboard focus (focus.cpp).
