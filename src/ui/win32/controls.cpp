@@ -3,7 +3,10 @@
 
 #include <commctrl.h>
 
+#include <windowsx.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "os/win32.h"
 #include "ui/win32/image.h"
@@ -131,7 +134,9 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
                      LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_DISABLENOSCROLL);
 
     create_child(Part::progress, PROGRESS_CLASSW, L"", 0); // marquee only while it runs
-    create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL); // wraps
+    // Drawn by the window (draw_status), which shortens a path too long for a line; the text is
+    // the whole one, and its context menu copies it.
+    create_child(Part::status_label, WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY);
     // BS_NOTIFY: a focused button takes the default look from "Install Printer" (focus.cpp).
     create_child(Part::install_button, WC_BUTTONW, L"&Install Printer",
                  WS_TABSTOP | BS_DEFPUSHBUTTON | BS_NOTIFY);
@@ -171,24 +176,89 @@ LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 }
 
 void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
-    if (d.itemID == static_cast<UINT>(-1) || !(d.itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) return;
+    // As the system's own lists: the selection in the highlight colours, or in the disabled ones
+    // while the list is disabled, and the focus rectangle on the item with the keyboard focus
+    // (on the empty list's first line where it has none) unless the keyboard cues are hidden.
+    bool focus_cue = (d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT);
+    if (d.itemID == static_cast<UINT>(-1)) {
+        if (focus_cue) ::DrawFocusRect(d.hDC, &d.rcItem);
+        return;
+    }
     bool selected = d.itemState & ODS_SELECTED;
     bool enabled = ::IsWindowEnabled(d.hwndItem);
-    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    int back = !selected ? COLOR_WINDOW : enabled ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
+    int fore = !enabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT;
+    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(back));
     auto length = ::SendMessageW(d.hwndItem, LB_GETTEXTLEN, d.itemID, 0);
-    if (length <= 0) return;
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
-    Selection font(d.hDC, default_font_.get());
+    if (length > 0) {
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
+        Selection font(d.hDC, default_font_.get());
+        ::SetBkMode(d.hDC, TRANSPARENT);
+        ::SetTextColor(d.hDC, ::GetSysColor(fore));
+        RECT r = d.rcItem;
+        r.left += scale(3);
+        ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    if (focus_cue) {
+        // Drawn in the colours of the item beneath, as DrawFocusRect inverts.
+        ::SetTextColor(d.hDC, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(d.hDC, ::GetSysColor(COLOR_WINDOW));
+        ::DrawFocusRect(d.hDC, &d.rcItem);
+    }
+}
+
+void MainWindow::draw_status(const DRAWITEMSTRUCT& d) const {
+    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
+    Selection font(d.hDC, font_of(Part::status_label));
     ::SetBkMode(d.hDC, TRANSPARENT);
-    ::SetTextColor(d.hDC, ::GetSysColor(selected  ? COLOR_HIGHLIGHTTEXT
-                                        : enabled ? COLOR_WINDOWTEXT
-                                                  : COLOR_GRAYTEXT));
-    RECT r = d.rcItem;
-    r.left += scale(3);
-    ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    ::SetTextColor(d.hDC, ::GetSysColor(COLOR_BTNTEXT));
+    // At the wrap length, so that the lines break where they were measured.
+    RECT r{d.rcItem.left, d.rcItem.top,
+           d.rcItem.left + std::max<int>(status_wrap_, d.rcItem.right - d.rcItem.left), d.rcItem.bottom};
+    std::wstring shown = shown_status();
+    ::DrawTextW(d.hDC, shown.c_str(), static_cast<int>(shown.size()), &r,
+                DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+}
+
+bool MainWindow::on_context_menu(HWND target, LPARAM at) {
+    HWND status = part(Part::status_label);
+    if (!status || target != status) return false;
+    POINT where{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (at == -1) { // from the keyboard: at the status line
+        RECT r;
+        ::GetWindowRect(status, &r);
+        where = {r.left, r.bottom};
+    }
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return true;
+    constexpr UINT COPY = 1;
+    ::AppendMenuW(menu, MF_STRING, COPY, L"&Copy");
+    UINT chosen = static_cast<UINT>(
+        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x, where.y, 0, hwnd_, nullptr));
+    ::DestroyMenu(menu);
+    if (chosen == COPY) copy_status();
+    return true;
+}
+
+void MainWindow::copy_status() const {
+    // The whole text, the part the line shortened too.
+    HWND status = part(Part::status_label);
+    if (!status || !::OpenClipboard(hwnd_)) return;
+    std::wstring text = window_text(status);
+    ::EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    pi::win32::UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (memory) {
+        if (void* p = ::GlobalLock(memory.get())) {
+            std::memcpy(p, text.c_str(), bytes);
+            ::GlobalUnlock(memory.get());
+            if (::SetClipboardData(CF_UNICODETEXT, memory.get())) memory.release();
+        }
+    }
+    ::CloseClipboard();
 }
 
 void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
@@ -228,6 +298,7 @@ void MainWindow::set_enabled(Control c, bool enabled) {
     if (!h) return;
     bool had_focus = ::GetFocus() == h;
     ::EnableWindow(h, enabled);
+    if (c == Control::model_listbox) ::InvalidateRect(h, nullptr, TRUE); // the selection's colours
     // A disabled control loses the focus; the window keeps one all the same (while busy too).
     if (!enabled && had_focus)
         if (HWND fallback = focus_fallback()) place_focus(fallback, false, true);

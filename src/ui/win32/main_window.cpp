@@ -96,6 +96,11 @@ LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
         if (lp) on_command(LOWORD(wp), HIWORD(wp));
         return 0;
+    case WM_VSCROLL: on_vertical_scroll(LOWORD(wp)); return 0;
+    case WM_MOUSEWHEEL: on_mouse_wheel(GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+    case WM_CONTEXTMENU:
+        if (on_context_menu(reinterpret_cast<HWND>(wp), lp)) return 0;
+        break;
     case WM_MEASUREITEM:
         if (on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp))) return TRUE;
         break;
@@ -159,6 +164,10 @@ bool MainWindow::on_draw_item(const DRAWITEMSTRUCT& d) {
     }
     if (d.hwndItem && d.hwndItem == part(Part::logo)) {
         draw_logo(d);
+        return true;
+    }
+    if (d.hwndItem && d.hwndItem == part(Part::status_label)) {
+        draw_status(d);
         return true;
     }
     return false;

@@ -369,7 +369,9 @@ TEST(WindowScale, TheLogoIs300By100LogicalPixelsAtEveryScale) {
     pi::test::DisplayMode screen(1920, 1080);
     ASSERT_TRUE(screen.changed);
     GuiHarness h{BIN_DIR};
-    h.window->work_area_near = [](const RECT&) { return RECT{0, 0, 1920, 1080}; };
+    h.window->screen_near = [](const RECT&) {
+        return pi::ui::win32::ScreenArea{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    };
     h.gate = std::make_shared<Gate>();
     auto& app = h.start();
     const auto source = h.window->decode_image(BIN_DIR / "BLK.jpg");
