@@ -1,5 +1,6 @@
 // The real window's habits under Wine: focus and Enter as in a dialog, search after a paste from
-// the context menu, the logo at the window's scale and the progress bar at rest.
+// the context menu, the logo at the window's scale, the progress bar at rest and the list's
+// focus and disabled colours.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <optional>
+#include <vector>
 
 #include "os/os.h"
 #include "text/text.h"
@@ -435,6 +438,73 @@ TEST(WindowProgress, TheBarShowsItsBlockWhileBusyAndIsEmptyWhenStopped) {
     EXPECT_FALSE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
     EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(highlighted_pixels(bar), 0);
+}
+
+// The colours of one item of the list as the list paints it.
+std::vector<COLORREF> item_pixels(HWND list, int index) {
+    RECT item{}, client;
+    ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    ::GetClientRect(list, &client);
+    using namespace pi::ui::win32;
+    WindowDc screen(list);
+    UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+    UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.get(), client.right, client.bottom));
+    Selection drawn(memory.get(), bitmap.get());
+    ::SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
+    std::vector<COLORREF> out;
+    for (int y = item.top; y < item.bottom; ++y)
+        for (int x = item.left; x < item.right; ++x)
+            out.push_back(::GetPixel(memory.get(), x, y));
+    return out;
+}
+
+std::size_t count_of(const std::vector<COLORREF>& pixels, int colour) {
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), ::GetSysColor(colour)));
+}
+
+TEST(WindowList, ShowsTheKeyboardFocusAndADisabledSelectionInTheDisabledColours) {
+    GuiHarness h{BIN_DIR};
+    auto& app = h.start();
+    ASSERT_TRUE(h.wait_until_prepared());
+    ASSERT_TRUE(app.models_ready);
+    HWND list = h.control(Control::model_listbox);
+    ASSERT_GE(::SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    ::SendMessageW(list, LB_SETCURSEL, 1, 0);
+    h.window->focus(Control::name_entry);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    const auto selected = item_pixels(list, 1), other = item_pixels(list, 2);
+    RECT item{};
+    ::SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+    // The item's top edge, where a focus rectangle runs and no text reaches.
+    auto top_edge = [width =
+                         static_cast<std::size_t>(item.right - item.left)](const std::vector<COLORREF>& p) {
+        return std::vector<COLORREF>(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(width));
+    };
+    // Selected without the focus: the highlight, edge to edge.
+    EXPECT_EQ(count_of(top_edge(selected), COLOR_HIGHLIGHT), top_edge(selected).size());
+    EXPECT_GT(count_of(selected, COLOR_HIGHLIGHT), selected.size() / 2);
+
+    // With the focus (Tab from the search entry), the focused item shows its focus rectangle
+    // on its edge; the other items are unchanged.
+    h.window->focus(Control::search_entry);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    h.window->dispatch(tab);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    ASSERT_EQ(::GetFocus(), list);
+    const auto focused = item_pixels(list, 1);
+    EXPECT_LT(count_of(top_edge(focused), COLOR_HIGHLIGHT), top_edge(focused).size() * 3 / 4)
+        << "no focus cue on the focused item";
+    EXPECT_EQ(item_pixels(list, 2), other);
+
+    // Disabled: the selection is still shown, in the disabled colours and not the highlight.
+    h.window->set_enabled(Control::model_listbox, false);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    const auto disabled = item_pixels(list, 1);
+    EXPECT_EQ(count_of(disabled, COLOR_HIGHLIGHT), 0u);
+    EXPECT_GT(count_of(disabled, COLOR_BTNFACE), disabled.size() / 2);
+    EXPECT_GT(count_of(disabled, COLOR_GRAYTEXT), 0u);
+    EXPECT_EQ(h.window->selection(), std::optional<std::size_t>(1));
 }
 
 } // namespace
