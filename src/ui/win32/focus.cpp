@@ -15,7 +15,9 @@ bool is_entry(HWND h) { return ::SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_HAS
 void MainWindow::on_focus_gained(HWND child) {
     if (!placing_fallback_) saved_focus_ = child;
     update_default_button();
-    scroll_into_view(child); // as Tab moves on a window too low for all of it
+    // Into view as Tab moves on a window too low for all of it; not for the window's own choice
+    // while the user's control is disabled, which would leave the window scrolled away.
+    if (!placing_fallback_) scroll_into_view(child);
 }
 
 void MainWindow::update_default_button() {

@@ -315,7 +315,8 @@ void MainWindow::scroll_to(int y) {
 
 void MainWindow::scroll_into_view(HWND child) {
     HWND hwnd = hwnd_;
-    if (!hwnd || !child || !::IsChild(hwnd, child)) return;
+    // Not while the window is still hidden or minimised: its client area is not the one shown.
+    if (!hwnd || !child || !::IsChild(hwnd, child) || !::IsWindowVisible(hwnd) || ::IsIconic(hwnd)) return;
     RECT r, client;
     ::GetWindowRect(child, &r);
     ::MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT*>(&r), 2);

@@ -204,6 +204,7 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
         pump(h);
         HWND hwnd = h.hwnd();
         auto& w = *h.window;
+        EXPECT_EQ(w.scroll_position(), 0) << "opened scrolled";
 
         RECT frame, client;
         ::GetWindowRect(hwnd, &frame);
