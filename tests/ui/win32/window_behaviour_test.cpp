@@ -440,6 +440,47 @@ TEST(WindowProgress, TheBarShowsItsBlockWhileBusyAndIsEmptyWhenStopped) {
     EXPECT_EQ(highlighted_pixels(bar), 0);
 }
 
+// A path too long for the status line shows shortened; its context menu copies the whole text.
+TEST(WindowStatus, ItsContextMenuCopiesTheWholeText) {
+    GuiHarness h{BIN_DIR};
+    auto& app = h.start();
+    ASSERT_TRUE(h.wait_until_prepared());
+    const std::string whole = "Completed. Log: C:\\ProgramData\\" + std::string(200, 'x') + "\\install.log";
+    app.set_status(whole);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    HWND status = h.part(Part::status_label);
+    EXPECT_EQ(pi::test::window_text(status), pi::win32::widen(whole));
+    RECT shown;
+    ::GetClientRect(status, &shown);
+    EXPECT_LE(shown.bottom, 2 * pi::test::text_height(status)) << "the path was broken over lines";
+    set_clipboard(L"before");
+
+    std::atomic<bool> chose{false};
+    std::thread chooser([&] {
+        // The status line's menu; C chooses "Copy".
+        for (int i = 0; i < 500 && !chose; ++i) {
+            HWND menu = ::FindWindowW(L"#32768", nullptr);
+            DWORD pid = 0;
+            if (menu) ::GetWindowThreadProcessId(menu, &pid);
+            if (menu && pid == ::GetCurrentProcessId() && ::IsWindowVisible(menu)) {
+                ::PostMessageW(menu, WM_KEYDOWN, 'C', 0);
+                chose = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    RECT r;
+    ::GetWindowRect(status, &r);
+    ::PostMessageW(h.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(status),
+                   MAKELPARAM(r.left + 5, r.top + 5));
+    bool copied = pump_until(
+        *h.window, [&] { return pi::test::clipboard() == pi::win32::widen(whole); },
+        std::chrono::seconds(10));
+    chooser.join();
+    EXPECT_TRUE(chose);
+    EXPECT_TRUE(copied) << pi::win32::narrow(pi::test::clipboard());
+}
+
 // The colours of one item of the list as the list paints it.
 std::vector<COLORREF> item_pixels(HWND list, int index) {
     RECT item{}, client;
