@@ -1,13 +1,10 @@
 #include "ui/status_line.h"
 
 #include <cstddef>
-#include <vector>
 
 namespace pi::ui {
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Where each code point of `word` begins, and its end.
 std::vector<std::size_t> code_point_starts(const std::string& word) {
@@ -37,27 +34,46 @@ std::string shortened(const std::string& word, const std::function<bool(const st
     return keeping(low);
 }
 
-} // namespace
-
-std::string shortened_for_lines(const std::string& text,
-                                const std::function<bool(const std::string&)>& fits) {
-    std::string out;
+void break_paragraph(const std::string& paragraph, const std::function<bool(const std::string&)>& fits,
+                     std::vector<std::string>& lines) {
+    std::string line;
     std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t end = i;
-        if (is_blank(text[i])) {
-            while (end < text.size() && is_blank(text[end]))
-                ++end;
-            out.append(text, i, end - i);
+    while (i < paragraph.size()) {
+        if (paragraph[i] == ' ' || paragraph[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::size_t end = paragraph.find_first_of(" \t", i);
+        if (end == std::string::npos) end = paragraph.size();
+        std::string word = paragraph.substr(i, end - i);
+        if (!fits(word)) word = shortened(word, fits);
+        std::string longer = line.empty() ? word : line + " " + word;
+        if (line.empty() || fits(longer)) {
+            line = longer;
         } else {
-            while (end < text.size() && !is_blank(text[end]))
-                ++end;
-            std::string word = text.substr(i, end - i);
-            out += fits(word) ? word : shortened(word, fits);
+            lines.push_back(line);
+            line = word;
         }
         i = end;
     }
-    return out;
+    lines.push_back(line);
+}
+
+} // namespace
+
+std::vector<std::string> status_lines(const std::string& text,
+                                      const std::function<bool(const std::string&)>& fits) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', from);
+        std::string paragraph = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        break_paragraph(paragraph, fits, lines);
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return lines;
 }
 
 } // namespace pi::ui

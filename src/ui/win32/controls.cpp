@@ -212,15 +212,19 @@ void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
 
 void MainWindow::draw_status(const DRAWITEMSTRUCT& d) const {
     ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
-    Selection font(d.hDC, font_of(Part::status_label));
+    HFONT font = font_of(Part::status_label);
+    Selection selected(d.hDC, font);
     ::SetBkMode(d.hDC, TRANSPARENT);
     ::SetTextColor(d.hDC, ::GetSysColor(COLOR_BTNTEXT));
-    // At the wrap length, so that the lines break where they were measured.
-    RECT r{d.rcItem.left, d.rcItem.top,
-           d.rcItem.left + std::max<int>(status_wrap_, d.rcItem.right - d.rcItem.left), d.rcItem.bottom};
-    std::wstring shown = shown_status();
-    ::DrawTextW(d.hDC, shown.c_str(), static_cast<int>(shown.size()), &r,
-                DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    // Line by line as measured: DrawText's own breaking differs between systems (some break
+    // before a backslash).
+    const int height = font_height(font);
+    RECT r = d.rcItem;
+    for (const auto& line : shown_status()) {
+        r.bottom = r.top + height;
+        ::DrawTextW(d.hDC, line.c_str(), static_cast<int>(line.size()), &r, DT_SINGLELINE | DT_NOPREFIX);
+        r.top += height;
+    }
 }
 
 bool MainWindow::on_context_menu(HWND target, LPARAM at) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/main_layout.h"
 #include "ui/win32/handles.h"
@@ -137,7 +139,7 @@ class MainWindow final : public Window {
     layout::Size natural(Part p);
     layout::Size measure(Part p) const;
     layout::Size least(Part p);
-    std::wstring shown_status() const;
+    std::vector<std::wstring> shown_status() const; // the status line's lines as shown
     layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0,
                              bool prefix = false) const; // prefix: & marks an access key
     int font_height(HFONT font) const;

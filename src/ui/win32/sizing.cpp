@@ -119,9 +119,12 @@ layout::Size MainWindow::measure(Part p) const {
                 LIST_LINES * list_item_height() + 2};
     case Part::progress: return {scale(100), scale(16)};
     case Part::status_label: {
-        // Drawn as measured (draw_status): the lines as they break at the wrap length.
-        auto t = text_extent(font, shown_status(), status_wrap_);
-        return {t.width, std::max(t.height, font_height(font))};
+        // Its lines as draw_status draws them, each within the wrap length.
+        auto lines = shown_status();
+        int width = 0;
+        for (const auto& line : lines)
+            width = std::max(width, text_extent(font, line).width);
+        return {width, std::max<int>(static_cast<int>(lines.size()), 1) * font_height(font)};
     }
     case Part::install_button:
     case Part::bundle_button:
@@ -172,14 +175,17 @@ layout::Size MainWindow::least(Part p) {
     }
 }
 
-std::wstring MainWindow::shown_status() const {
+std::vector<std::wstring> MainWindow::shown_status() const {
     HWND status = part(Part::status_label);
     if (!status) return {};
     HFONT font = font_of(Part::status_label);
-    auto shown = shortened_for_lines(pi::win32::narrow(window_text(status)), [&](const std::string& word) {
-        return text_extent(font, pi::win32::widen(word)).width <= status_wrap_;
+    auto lines = status_lines(pi::win32::narrow(window_text(status)), [&](const std::string& line) {
+        return text_extent(font, pi::win32::widen(line)).width <= status_wrap_;
     });
-    return pi::win32::widen(shown);
+    std::vector<std::wstring> shown;
+    for (const auto& line : lines)
+        shown.push_back(pi::win32::widen(line));
+    return shown;
 }
 
 layout::Size MainWindow::frame_extra() const {
