@@ -76,6 +76,7 @@ class MainWindow final : public Window {
     HWND part(Part p) const { return parts_[static_cast<std::size_t>(p)]; }
     HWND control(Control c) const;
     bool progress_running() const { return progress_running_; }
+    std::vector<std::wstring> shown_status() const; // the status line's lines as drawn
     int scale(int px) const { return ::MulDiv(px, static_cast<int>(dpi_), 96); }
     // How far the client area is scrolled down; 0 where everything fits.
     int scroll_position() const { return scroll_y_; }
@@ -139,7 +140,6 @@ class MainWindow final : public Window {
     layout::Size natural(Part p);
     layout::Size measure(Part p) const;
     layout::Size least(Part p);
-    std::vector<std::wstring> shown_status() const; // the status line's lines as shown
     layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0,
                              bool prefix = false) const; // prefix: & marks an access key
     int font_height(HFONT font) const;

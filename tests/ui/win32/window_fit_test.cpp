@@ -112,8 +112,7 @@ TEST(WindowFit, EveryButtonIsOnTheWorkAreaAtEveryScale) {
                 EXPECT_NEAR(r.right, 3 * r.bottom, 3) << r.right << " x " << r.bottom;
                 EXPECT_LE(r.bottom, h.window->scale(100));
             }
-            EXPECT_GE(list.bottom / row, logo ? 3 : 2)
-                << list.bottom << " pixels of " << row << ", logo " << logo;
+            EXPECT_GE(list.bottom / row, 3) << list.bottom << " pixels of " << row << ", logo " << logo;
             if (!logo) { // the logo, at most its own height, would have left fewer than three
                 EXPECT_LT(list.bottom, 3 * row + h.window->scale(100)) << "the logo had room";
             }
@@ -141,8 +140,7 @@ RECT placed(HWND parent, HWND child) {
 }
 
 // How wide a control's text is in the control's own font, its access-key marks left out.
-int text_width(HWND control) {
-    std::wstring text = pi::test::shown_text(control);
+int text_width(HWND control, std::wstring text) {
     HDC dc = ::GetDC(control);
     HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
     SIZE size{};
@@ -151,6 +149,7 @@ int text_width(HWND control) {
     ::ReleaseDC(control, dc);
     return size.cx;
 }
+int text_width(HWND control) { return text_width(control, pi::test::shown_text(control)); }
 
 void pump(GuiHarness& h) { ASSERT_TRUE(pi::test::pump_pending(*h.window)); }
 
@@ -245,6 +244,12 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
         EXPECT_LE(status.right, client.right - w.scale(12));
         EXPECT_LE(status.bottom - status.top, 2 * (pi::test::text_height(h.part(Part::status_label))))
             << "the path was broken over lines";
+        const auto lines = w.shown_status();
+        EXPECT_GE(status.bottom - status.top,
+                  static_cast<int>(lines.size()) * pi::test::text_height(h.part(Part::status_label)));
+        for (const auto& line : lines)
+            EXPECT_LE(text_width(h.part(Part::status_label), line), status.right - status.left)
+                << pi::win32::narrow(line);
 
         // Every control that takes the focus is in view once Tab reaches it: the whole window scrolls.
         const bool scrolls = ::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL;
