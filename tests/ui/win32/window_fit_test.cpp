@@ -183,7 +183,7 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
         setups.push_back(s);
     pi::test::DisplayMode display(1920, 1080);
     ASSERT_TRUE(display.changed);
-    std::vector<std::string> scrolling;
+    std::vector<std::string> scrolling, two_rows;
     for (const Setting& s : setups) {
         SCOPED_TRACE(name_of(s));
         const int bar = ::MulDiv(40, s.dpi, 96);
@@ -254,6 +254,8 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
         // Every control that takes the focus is in view once Tab reaches it: the whole window scrolls.
         const bool scrolls = ::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL;
         if (scrolls) scrolling.push_back(name_of(s));
+        if (placed(hwnd, h.part(Part::log_button)).top >= placed(hwnd, h.part(Part::install_button)).bottom)
+            two_rows.push_back(name_of(s));
         w.focus(Control::name_entry);
         pump(h);
         std::vector<HWND> seen;
@@ -285,10 +287,14 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
             EXPECT_EQ(text_of(after), text_of(frame)) << (away == SW_MINIMIZE ? "minimised" : "maximised");
         }
     }
-    std::string names;
-    for (const auto& s : scrolling)
-        names += "\n  " + s;
-    std::cout << "The client area scrolls on " << scrolling.size() << " set-ups:" << names << "\n";
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string out = std::to_string(names.size()) + " set-ups:";
+        for (const auto& name : names)
+            out += "\n  " + name;
+        return out + "\n";
+    };
+    std::cout << "The client area scrolls on " << listed(scrolling) << "The buttons are two by two on "
+              << listed(two_rows);
 }
 
 } // namespace
