@@ -274,7 +274,7 @@ void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
         ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, SRCCOPY);
         return;
     }
-    // Smaller on a screen too low for all of the window (fit_header).
+    // Smaller on a screen too low for all of the window (fit_layout).
     ::SetStretchBltMode(d.hDC, HALFTONE);
     ::SetBrushOrgEx(d.hDC, 0, 0, nullptr);
     ::StretchBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, logo_->width,
