@@ -33,8 +33,10 @@ struct ZipEntry {
     bool is_directory = false;
 };
 
-// Refuses as damaged an archive whose names hold control characters or line separators, or
-// whose entries share data (several records for one entry, an entry inside another's data).
+// Refuses as damaged an archive whose names hold control characters, line separators or the
+// invisible characters that change the direction of text, whose end record's entry count does
+// not agree with the directory (modulo 65,536 without ZIP64), or whose entries share data (several records
+// for one entry, an entry inside another's data).
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 
 // The relative path an entry is extracted to: drive, root, "." and ".." components dropped
@@ -48,7 +50,8 @@ std::filesystem::path safe_entry_path(std::string_view entry_name);
 // `target`, never creates links and never writes through one. Before anything is written it
 // refuses names of devices, names with a colon or in Windows' namespaces (\\?\, \??\, \\.\),
 // and packages beyond the limits of any driver package (50,000 entries, 32 folders deep, paths
-// longer than Windows makes without long paths); a file written for one entry is never replaced
+// longer than Windows makes without long paths, 2 GiB unpacked, an entry of 256 KiB or more that
+// unpacks to over 256 times its packed size); a file written for one entry is never replaced
 // for another (an 8.3 short name). `threads` 0 means one per core, at most four.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 

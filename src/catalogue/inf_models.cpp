@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
@@ -83,8 +84,11 @@ std::optional<std::string_view> model_line_name(std::string_view s, std::size_t 
 namespace {
 
 // A tab inside a name is part of it, as the INF's own authors may use one; any other control is
-// set apart. The log writes a kept tab escaped, so it cannot break a record either.
+// set apart, and so is an invisible character that changes the direction of text (the name would
+// show as another in the list and the boxes). The log writes a kept tab escaped, so it cannot
+// break a record either.
 bool holds_control(std::string_view name) {
+    if (text::first_bidi_control(name) != 0) return true;
     std::size_t start = 0;
     for (std::size_t tab; (tab = name.find('\t', start)) != std::string_view::npos; start = tab + 1)
         if (text::has_control(name.substr(start, tab - start))) return true;
@@ -123,6 +127,11 @@ std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_p
     ModelNames found;
     try {
         // Lines split the same at CR LF, CR and LF, so the text need not be rewritten first.
+        // The largest INF files of real drivers are a few MiB; a larger one would only cost time
+        // and memory on every start.
+        if (auto size = std::filesystem::file_size(inf_path); size > max_inf_size)
+            throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
+                                     std::to_string(max_inf_size >> 20) + " MiB an INF file of a driver may");
         found = scan_model_lines(read_text_keeping_line_ends(inf_path));
     } catch (...) {
         log::warning("Failed to parse INF " + os::utf8(inf_path) + ": " +
