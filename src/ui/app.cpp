@@ -4,6 +4,7 @@
 #include <thread>
 #include <tuple>
 
+#include "exec/child_environment.h"
 #include "folders/workspace.h"
 #include "log/log.h"
 #include "os/os.h"
@@ -31,6 +32,7 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     auto workspace = folders::create_workspace(folders::create_temp_root(app_dir, system.folders));
     temp_dir = workspace.dir;
     temp_dir_hold = std::move(workspace.hold);
+    exec::set_tools_temp_folder(temp_dir);
 
     configure_styles();
     create_widgets();
@@ -244,6 +246,7 @@ void PrinterInstallerApp::close_app() {
                          "Please wait for the current operation to finish before closing the installer.");
         return;
     }
+    exec::set_tools_temp_folder({});
     folders::cleanup(temp_dir, std::move(temp_dir_hold));
     root.destroy();
 }
