@@ -5,6 +5,7 @@
 #include "catalogue/text_file.h"
 #include "log/log.h"
 #include "os/os.h"
+#include "text/byte_scan.h"
 #include "text/text.h"
 
 namespace pi::catalogue {
@@ -88,7 +89,7 @@ namespace {
 // show as another in the list and the boxes). The log writes a kept tab escaped, so it cannot
 // break a record either.
 bool holds_control(std::string_view name) {
-    if (text::first_bidi_control(name) != 0) return true;
+    if (text::first_bidi_control(name)) return true;
     std::size_t start = 0;
     for (std::size_t tab; (tab = name.find('\t', start)) != std::string_view::npos; start = tab + 1)
         if (text::has_control(name.substr(start, tab - start))) return true;

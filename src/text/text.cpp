@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/byte_scan.h"
+
 namespace pi::text {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -188,13 +190,19 @@ bool has_control(std::string_view utf8) {
     return false;
 }
 
-char32_t first_bidi_control(std::string_view utf8) {
+std::optional<char32_t> first_line_breaker(std::string_view utf8) {
+    for (std::size_t i = 0; (i = find_stop(utf8, i, control_or_non_ascii)) < utf8.size();)
+        if (char32_t c = next_code_point_or_replacement(utf8, i); is_line_breaker(c)) return c;
+    return std::nullopt;
+}
+
+std::optional<char32_t> first_bidi_control(std::string_view utf8) {
     // Each of them is E2 80 or E2 81 and one more byte in UTF-8.
     for (std::size_t i = 0; (i = utf8.find('\xE2', i)) != std::string_view::npos;) {
         char32_t c = next_code_point_or_replacement(utf8, i);
         if (is_bidi_control(c)) return c;
     }
-    return 0;
+    return std::nullopt;
 }
 
 bool is_space(char32_t c) {

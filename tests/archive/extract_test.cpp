@@ -446,8 +446,8 @@ TEST_F(Unpacked, RefusesNamesHoldingControlOrDirectionCharacters) {
                           std::string::npos)
                     << m;
                 EXPECT_NE(m.find(cases[i].code_point), std::string::npos) << "case " << i << ": " << m;
-                EXPECT_EQ(first_control_character(m), 0u) << "case " << i << ": " << m;
-                EXPECT_EQ(text::first_bidi_control(m), 0u) << "case " << i << ": " << m;
+                EXPECT_EQ(pi::text::first_line_breaker(m), std::nullopt) << "case " << i << ": " << m;
+                EXPECT_EQ(pi::text::first_bidi_control(m), std::nullopt) << "case " << i << ": " << m;
             }
         }
         EXPECT_FALSE(fs::exists(target)) << "case " << i;
