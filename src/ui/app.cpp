@@ -33,6 +33,7 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     support_dir = places.support_dir;
     temp_dir = places.workspace.dir;
     temp_dir_hold = std::move(places.workspace.hold);
+    folder_holds = std::move(places.holds);
     exec::set_tools_temp_folder(temp_dir);
 
     configure_styles();
