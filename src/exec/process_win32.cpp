@@ -151,12 +151,12 @@ std::wstring system_folder() {
 
 // The system's own name for the folder, not the environment's (which is the user's).
 std::wstring program_files_folder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        folder = path;
-    ::CoTaskMemFree(path);
-    return folder;
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, path.put())) &&
+        path)
+        return path.get();
+    return {};
 }
 
 int name_order(const std::wstring& a, const std::wstring& b) {
@@ -219,10 +219,8 @@ std::wstring tool_environment_block(const std::wstring& system) {
     std::vector<std::wstring> passed, own;
     for (const std::string& name : passed_to_tools())
         passed.push_back(win32::widen(name));
-    LPWCH block = passed.empty() ? nullptr : ::GetEnvironmentStringsW();
-    if (block) {
-        own = entries_of(block);
-        ::FreeEnvironmentStringsW(block);
+    if (win32::UniqueEnvironment block(passed.empty() ? nullptr : ::GetEnvironmentStringsW()); block) {
+        own = entries_of(block.get());
     }
     const std::filesystem::path temp = tools_temp_folder();
     ToolFolders folders{windows_folder(), system, program_files_folder(), temp.wstring()};

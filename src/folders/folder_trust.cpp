@@ -1,6 +1,6 @@
 #include "folders/folder_trust.h"
 
-#include "os/file_system.h"
+#include "os/fs.h"
 #include "os/os.h"
 
 namespace pi::folders {

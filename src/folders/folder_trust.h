@@ -8,8 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "os/held_folder.h"
-#include "os/secure_folder.h"
+#include "os/holds.h"
 
 namespace pi::folders {
 

@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "os/held_folder.h"
+#include "os/holds.h"
 #include "os/os.h"
-#include "os/secure_folder.h"
 
 namespace pi::folders {
 

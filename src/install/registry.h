@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "install/tools.h"
-#include "os/positioned_reader.h"
+#include "os/files.h"
 
 namespace pi::install {
 
