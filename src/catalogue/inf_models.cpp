@@ -4,6 +4,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
 #include "log/log.h"
+#include "os/files.h"
 #include "os/os.h"
 #include "text/byte_scan.h"
 #include "text/text.h"
@@ -96,6 +97,22 @@ bool holds_control(std::string_view name) {
     return text::has_control(name.substr(start));
 }
 
+// The file's bytes, its size checked on the handle they are read through. The largest INF files
+// of real drivers are a few MiB; a larger one would only cost time and memory on every start.
+std::string read_inf(const std::filesystem::path& inf_path) {
+    if (std::error_code ec; std::filesystem::is_directory(inf_path, ec))
+        throw std::filesystem::filesystem_error("Cannot read file", inf_path,
+                                                std::make_error_code(std::errc::is_a_directory));
+    os::PositionedReader in(inf_path);
+    const std::uint64_t size = in.size();
+    if (size > max_inf_size)
+        throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(max_inf_size >> 20) + " MiB an INF file of a driver may");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(in.read_at(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+    return bytes;
+}
+
 void sort_distinct(std::vector<std::string>& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -128,12 +145,7 @@ std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_p
     ModelNames found;
     try {
         // Lines split the same at CR LF, CR and LF, so the text need not be rewritten first.
-        // The largest INF files of real drivers are a few MiB; a larger one would only cost time
-        // and memory on every start.
-        if (auto size = std::filesystem::file_size(inf_path); size > max_inf_size)
-            throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
-                                     std::to_string(max_inf_size >> 20) + " MiB an INF file of a driver may");
-        found = scan_model_lines(read_text_keeping_line_ends(inf_path));
+        found = scan_model_lines(decode_keeping_line_ends(read_inf(inf_path), inf_path));
     } catch (...) {
         log::warning("Failed to parse INF " + os::utf8(inf_path) + ": " +
                      log::message_of(std::current_exception()));
