@@ -81,7 +81,12 @@ std::vector<std::wstring> tool_environment(const std::vector<std::wstring>& syst
             }
         }
     }
-    return with_variables(system, set, order);
+    std::vector<std::wstring> env = with_variables(system, set, order);
+    // Windows wants the block sorted by name, without regard to case; Wine's own is not.
+    std::stable_sort(env.begin(), env.end(), [&](const std::wstring& a, const std::wstring& b) {
+        return order(name_of(a), name_of(b)) < 0;
+    });
+    return env;
 }
 
 namespace {

@@ -37,7 +37,7 @@ std::vector<std::pair<std::wstring, std::wstring>> tool_variables(const ToolFold
 
 // A tool's whole environment: `system` (the system's variables alone, as CreateEnvironmentBlock
 // gives them without a user's token) with tool_variables, and of `own` (the program's
-// environment) only the variables that `passed` names.
+// environment) only the variables that `passed` names; sorted by name as `order` sorts them.
 std::vector<std::wstring> tool_environment(const std::vector<std::wstring>& system,
                                            const std::vector<std::wstring>& own,
                                            const std::vector<std::wstring>& passed,

@@ -96,6 +96,9 @@ TEST(ToolEnvironment, IsTheSystemsWithTheListedVariables) {
         L"USERNAME=SYSTEM",
         L"windir=C:\\Windows"};
     EXPECT_EQ(pi::exec::tool_environment(SYSTEM, {L"USERNAME=u"}, {}, FOLDERS, ascii_order), want);
+    // In whatever order the system lists them (Wine's is not sorted), the block is sorted by name.
+    Env reversed(SYSTEM.rbegin(), SYSTEM.rend());
+    EXPECT_EQ(pi::exec::tool_environment(reversed, {}, {}, FOLDERS, ascii_order), want);
     // Before there is a workspace the system's temporary folder stands.
     pi::exec::ToolFolders early = FOLDERS;
     early.temp.clear();
