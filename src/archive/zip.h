@@ -1,6 +1,7 @@
 // ZIP archives: safe reading and extraction, streaming writing with deflate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -35,14 +36,29 @@ struct ZipEntry {
 
 // Refuses as damaged an archive whose names hold control characters, line separators or the
 // invisible characters that change the direction of text, whose end record's entry count does
-// not agree with the directory (modulo 65,536 without ZIP64), or whose entries share data (several records
-// for one entry, an entry inside another's data).
+// not agree with the directory (modulo 65,536 without ZIP64), or whose entries share data
+// (several records for one entry, an entry inside another's data).
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 
 // The relative path an entry is extracted to: drive, root, "." and ".." components dropped
 // (on Windows also the trailing dots and blanks of each component, as Windows drops them);
 // empty when nothing is left.
 std::filesystem::path safe_entry_path(std::string_view entry_name);
+
+// Limits far above any real driver package (a large one holds a few thousand files, a few
+// folders deep). Paths are held to what Windows creates without long-path support: MAX_PATH (260)
+// less the terminating null for a file, and CreateDirectoryW's 248 less the null for a folder,
+// counted in UTF-16 units of the whole path in the workspace.
+inline constexpr std::size_t max_entries = 50000;
+inline constexpr std::size_t max_depth = 32;
+inline constexpr std::size_t max_file_path = 259;
+inline constexpr std::size_t max_folder_path = 247;
+// Sizes as the directory states them, which extraction holds each entry to. The largest driver
+// packages unpack to a few hundred MiB; a file of 256 KiB or more that deflate shrank more than
+// 256 times is almost all one repeated byte, which no driver file is.
+inline constexpr std::uint64_t max_total_size = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t max_ratio = 256;
+inline constexpr std::uint64_t ratio_from_size = std::uint64_t{256} << 10;
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later
