@@ -76,6 +76,20 @@ void check_limits(const fs::path& zip, const fs::path& target, std::size_t index
                         " without long paths");
 }
 
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+void check_sizes(const fs::path& zip, std::size_t index, const ZipEntry& entry, std::uint64_t& total) {
+    const std::string which = "entry " + std::to_string(index + 1);
+    if (entry.size >= ratio_from_size && entry.size / max_ratio > entry.compressed_size)
+        refuse(zip, which + " would unpack " + std::to_string(entry.compressed_size) + " bytes to " +
+                        std::to_string(entry.size) + ", more than " + std::to_string(max_ratio) +
+                        " times their size, as no driver file does");
+    total += std::min(entry.size, max_total_size + 1);
+    if (total > max_total_size)
+        refuse(zip, "it would unpack to more than the " + mib(max_total_size) +
+                        " a driver package may hold (at entry " + std::to_string(index + 1) + ")");
+}
+
 // Makes target/rel a real folder, one component at a time: a link in the way is replaced by a
 // folder rather than followed.
 class FolderMaker {
@@ -252,16 +266,18 @@ void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned t
     const fs::path& zip = source.name;
     CentralDirectory dir = [&] {
         os::PositionedReader in = source.open();
-        return read_directory(in, zip);
+        return read_directory(in, zip, [&](std::uint64_t count) {
+            if (count > max_entries)
+                refuse(zip, "it holds " + std::to_string(count) + " entries, more than the " +
+                                std::to_string(max_entries) + " a driver package may hold");
+        });
     }();
 
     // Plan: every entry checked before anything is written; folders; the last entry per name.
-    if (dir.entries.size() > max_entries)
-        refuse(zip, "it holds " + std::to_string(dir.entries.size()) + " entries, more than the " +
-                        std::to_string(max_entries) + " a driver package may hold");
     std::vector<Task> tasks;
     Planned last; // key -> index in tasks
     std::vector<fs::path::string_type> folders;
+    std::uint64_t total = 0;
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         const ZipEntry& e = dir.entries[i];
         std::string_view refusal = namespace_refusal(e.name);
@@ -275,6 +291,7 @@ void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned t
             continue;
         }
         check_supported(zip, e);
+        check_sizes(zip, i, e, total);
         if (rel.has_parent_path() && (folders.empty() || folders.back() != rel.parent_path().native()))
             folders.push_back(rel.parent_path().native());
         // Of entries of one name the last is written; the earlier ones are still read.

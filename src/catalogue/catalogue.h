@@ -2,6 +2,8 @@
 // models its INF files declare.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +31,7 @@ struct DriverCatalogue {
 // from it. With `package_sha256` (a release's, 64 lower-case hex digits) a copy of any other
 // digest is refused and removed before anything is unpacked. `between_check_and_use` runs after
 // the check, before the unpacking (tests race the copy there).
+// A package whose INF files declare more than max_models models is refused.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
     const std::function<std::string()>& architecture = [] { return get_architecture(); },
@@ -50,8 +53,13 @@ std::optional<std::string> find_driver_directory(const std::filesystem::path& te
 // utf-16-le, cp1252, latin-1.
 std::string read_text_with_fallbacks(const std::filesystem::path& path);
 
-// Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
-// Names holding control characters are left out, with a WARNING naming the file.
+// Caps far above any real driver package: one INF file's size and the models of one package.
+inline constexpr std::uintmax_t max_inf_size = std::uintmax_t{32} << 20;
+inline constexpr std::size_t max_models = 100000;
+
+// Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable
+// or larger than max_inf_size. Names holding control characters or the invisible characters
+// that change the direction of text are left out, with a WARNING naming the file.
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the
