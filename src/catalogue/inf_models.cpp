@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
 #include "log/log.h"
+#include "os/files.h"
 #include "os/os.h"
 #include "text/byte_scan.h"
 #include "text/text.h"
@@ -84,12 +86,31 @@ std::optional<std::string_view> model_line_name(std::string_view s, std::size_t 
 namespace {
 
 // A tab inside a name is part of it, as the INF's own authors may use one; any other control is
-// set apart. The log writes a kept tab escaped, so it cannot break a record either.
+// set apart, and so is an invisible character that changes the direction of text (the name would
+// show as another in the list and the boxes). The log writes a kept tab escaped, so it cannot
+// break a record either.
 bool holds_control(std::string_view name) {
+    if (text::first_bidi_control(name)) return true;
     std::size_t start = 0;
     for (std::size_t tab; (tab = name.find('\t', start)) != std::string_view::npos; start = tab + 1)
         if (text::has_control(name.substr(start, tab - start))) return true;
     return text::has_control(name.substr(start));
+}
+
+// The file's bytes, its size checked on the handle they are read through. The largest INF files
+// of real drivers are a few MiB; a larger one would only cost time and memory on every start.
+std::string read_inf(const std::filesystem::path& inf_path) {
+    if (std::error_code ec; std::filesystem::is_directory(inf_path, ec))
+        throw std::filesystem::filesystem_error("Cannot read file", inf_path,
+                                                std::make_error_code(std::errc::is_a_directory));
+    os::PositionedReader in(inf_path);
+    const std::uint64_t size = in.size();
+    if (size > max_inf_size)
+        throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(max_inf_size >> 20) + " MiB an INF file of a driver may");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(in.read_at(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+    return bytes;
 }
 
 void sort_distinct(std::vector<std::string>& v) {
@@ -99,17 +120,75 @@ void sort_distinct(std::vector<std::string>& v) {
 
 } // namespace
 
+std::string_view describe(DropReason reason) {
+    switch (reason) {
+    case DropReason::token: return "holds \"%\" (a [Strings] token such as %NAME% is not resolved)";
+    case DropReason::too_short: return "shorter than three characters";
+    case DropReason::control: return "holds a control character";
+    case DropReason::leading_at: return "begins with \"@\"";
+    }
+    return "dropped";
+}
+
+namespace {
+
+std::optional<DropReason> drop_reason(std::string_view name) {
+    if (name.find('%') != std::string_view::npos) return DropReason::token;
+    if (text::code_point_count(name) < 3) return DropReason::too_short;
+    // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
+    if (name.front() == '@') return DropReason::leading_at;
+    if (holds_control(name)) return DropReason::control;
+    return std::nullopt;
+}
+
+// A section header's name ("[Version]" gives "Version"), if the line at `i` is one.
+std::optional<std::string_view> section_name(std::string_view s, std::size_t i, std::size_t end) {
+    i = skip_blanks(s, i);
+    if (i >= end || s[i] != '[') return std::nullopt;
+    std::size_t close = s.find(']', i);
+    if (close == std::string_view::npos || close > end) return std::nullopt;
+    return text::trim_view(s.substr(i + 1, close - i - 1));
+}
+
+// "CatalogFile[.suffix] = name ; comment" in the line [i, end).
+std::optional<CatalogEntry> catalog_line(std::string_view s, std::size_t i, std::size_t end) {
+    i = skip_blanks(s, i);
+    std::string_view line = s.substr(i, end - i);
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view key = text::trim_view(line.substr(0, eq));
+    constexpr std::string_view catalog_key = "catalogfile";
+    if (key.size() < catalog_key.size() ||
+        text::ascii_lower(key.substr(0, catalog_key.size())) != catalog_key ||
+        (key.size() > catalog_key.size() && key[catalog_key.size()] != '.'))
+        return std::nullopt;
+    std::string_view value = line.substr(eq + 1);
+    value = text::trim_view(value.substr(0, value.find(';')));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = text::trim_view(value.substr(1, value.size() - 2));
+    return CatalogEntry{std::string(key), std::string(value)};
+}
+
+} // namespace
+
 ModelNames scan_model_lines(std::string_view text) {
     ModelNames found;
+    bool in_version = false;
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = line_end(text, i);
         if (auto raw = model_line_name(text, i)) {
             std::string_view name = text::trim_view(*raw);
-            // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
-            if (!name.empty() && name.find('%') == std::string_view::npos && name.front() != '@' &&
-                text::code_point_count(name) >= 3)
-                (holds_control(name) ? found.with_controls : found.names).emplace_back(name);
+            std::optional<DropReason> reason = drop_reason(name);
+            if (!reason)
+                found.names.emplace_back(name);
+            else
+                found.dropped.push_back({std::string(name), *reason});
+            if (reason == DropReason::control) found.with_controls.emplace_back(name);
+        } else if (auto section = section_name(text, i, end)) {
+            in_version = text::ascii_lower(*section) == "version";
+        } else if (in_version) {
+            if (auto entry = catalog_line(text, i, end)) found.catalog_files.push_back(std::move(*entry));
         }
-        std::size_t end = line_end(text, i);
         if (end < text.size()) end += text[end] == '\n' ? 1 : boundary_length(text, end);
         i = end;
     }
@@ -124,7 +203,7 @@ std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_p
     ModelNames found;
     try {
         // Lines split the same at CR LF, CR and LF, so the text need not be rewritten first.
-        found = scan_model_lines(read_text_keeping_line_ends(inf_path));
+        found = scan_model_lines(decode_keeping_line_ends(read_inf(inf_path), inf_path));
     } catch (...) {
         log::warning("Failed to parse INF " + os::utf8(inf_path) + ": " +
                      log::message_of(std::current_exception()));
