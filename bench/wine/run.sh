@@ -4,7 +4,8 @@
 # the CPUs this process may use and pinned to two of them. The Windows build is PI_WIN64_BUILD,
 # run in the prefix WINEPREFIX with winsim as its tools, on DISPLAY (./dev bench sets all three
 # up). With PI_BENCH_BEFORE another build's bin folder (an earlier head's), this exe is also timed
-# against that one on the 64 MB package, target <= 1.0: no slower than before.
+# against that one on the 64 MB package, on all the CPUs and on two, target <= 1.0: no slower than
+# before; and with the shipped package, where only the start itself differs.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,7 +38,13 @@ PI_WINE="taskset -c $BENCH_TWO_CPUS $wine" "${launch[@]}" --target "<=:7.0" \
   "64 MB vs shipped, CPUs $BENCH_TWO_CPUS" "$work/big" "$work/shipped" || status=1
 if [ -n "${PI_BENCH_BEFORE:-}" ]; then
   stage "$work/before" "$PI_BENCH_BEFORE" "$build/bench_data/catalogue/mx_driver.zip"
+  stage "$work/before-shipped" "$PI_BENCH_BEFORE" "$win/bin/mx_driver.zip"
   "${launch[@]}" --target "<=:1.0" "64 MB: this build vs before" "$work/big" "$work/before" || status=1
+  PI_WINE="taskset -c $BENCH_TWO_CPUS $wine" "${launch[@]}" --target "<=:1.0" \
+    "64 MB: vs before, CPUs $BENCH_TWO_CPUS" "$work/big" "$work/before" || status=1
+  # The start itself, the package aside: the shipped one decides nothing.
+  "${launch[@]}" --target "<=:1.05" "shipped: this build vs before" "$work/shipped" "$work/before-shipped" ||
+    status=1
 fi
 rm -rf "$work"
 exit $status
