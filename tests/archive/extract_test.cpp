@@ -266,6 +266,8 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
         {{"\\??\\C:\\pwn.txt", text}, "begins with \\??\\", true},
         {{"\\\\.\\pipe\\x", text}, "begins with \\\\.\\", true},
         {{"//?/C:/pwn.txt", text}, "begins with \\\\?\\", true},
+        {{"//./pipe/x", text}, "begins with \\\\.\\", true},
+        {{"/\?\?/C:/pwn.txt", text}, "begins with \\??\\", true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fs::remove_all(target);
@@ -311,6 +313,7 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         const char* message; // nullptr: accepted
     } cases[] = {
         {"50,001 entries", many, "it holds 50001 entries, more than the 50000 a driver package may hold"},
+        {"50,000 entries", {many.begin(), many.end() - 1}, nullptr},
         {"a file 32 folders deep", {{nested(32, "f.txt"), "x"}}, nullptr},
         {"a file 33 folders deep",
          {{nested(33, "f.txt"), "x"}},
