@@ -109,13 +109,16 @@ struct ScriptedFolders {
     std::vector<std::string> reached;
     std::vector<std::string> repaired;
     std::vector<fs::path> moved_to;
-    std::error_code rename_fails; // the rename's failure, if any
+    std::error_code rename_fails;                       // the rename's failure, if any
+    std::map<std::string, std::error_code> cannot_make; // folders that can be neither made nor opened
 
     void install(pi::folders::FolderSystem& s) {
         s.secure_folder = [this](const fs::path& dir, const pi::folders::FolderSystem::Judge& judge,
                                  const fs::path& aside) {
             std::string name = utf8(dir.filename());
             reached.push_back(name);
+            if (auto failure = cannot_make.find(name); failure != cannot_make.end())
+                throw fs::filesystem_error("Cannot create folder", dir, failure->second);
             bool made = fs::create_directory(dir);
             auto& queue = facts[name];
             (void)made;
@@ -414,6 +417,32 @@ TEST_F(SetupLogging, AFailedRenameStopsStartUpWithTheReasonAndItsCause) {
     }
     EXPECT_TRUE(folders.moved_to.empty());
     EXPECT_EQ(folders.reached, (std::vector<std::string>{"Velmor", "PrinterInstaller"}));
+}
+
+// A folder that can be neither made nor opened, with nothing judged or moved: start-up stops with
+// the system's own failure, which names the folder and why, never an empty refusal.
+TEST_F(SetupLogging, AFolderThatCannotBeMadeStopsStartUpWithTheSystemsReason) {
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    for (const char* name : {"Velmor", "PrinterInstaller", "Logs", "Temp"}) {
+        ScriptedFolders folders;
+        folders.cannot_make[name] = denied;
+        folders.install(system);
+        try {
+            auto app_dir = pi::folders::setup_logging(system).first;
+            pi::folders::create_temp_root(app_dir, system);
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), denied) << name;
+            EXPECT_EQ(utf8(e.path1().filename()), name);
+            EXPECT_NE(std::string(e.what()).find(denied.message()), std::string::npos)
+                << name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        pi::log::close();
+        EXPECT_EQ(folders.reached.back(), name);
+        fs::remove_all(dir.path() / "Velmor");
+    }
 }
 
 TEST_F(SetupLogging, RepairsFoldersOfOursAndSaysSoAfterTheFirstTwoRecords) {
