@@ -43,9 +43,17 @@ refused "a signature whose chain does not verify" "does not accept the signature
 # folder (the folder above the built exe's).
 mkdir -p "$work/build/release"
 for place in "$root/src/main/run.cpp" "$work/build/src/main/CMakeFiles/run.cpp.obj"; do
-  printf '%s\0' "$place" >"$work/path.bin"
-  "$objcopy" --add-section .paths="$work/path.bin" --set-section-flags .paths=contents,readonly \
-    "$release" "$work/build/release/PrinterInstaller.exe"
+  # Written over the start of the longest text in the exe, so that the file stays a sound PE.
+  python3 - "$release" "$work/build/release/PrinterInstaller.exe" "$place" <<'PY'
+import re, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+place = sys.argv[3].encode() + b"\0"
+text = max(re.finditer(rb"[ -~]{16,}", data), key=lambda m: len(m.group()))
+if len(text.group()) < len(place):
+    sys.exit("no text in the exe is long enough for " + sys.argv[3])
+data[text.start():text.start() + len(place)] = place
+open(sys.argv[2], "wb").write(data)
+PY
   refused "an exe naming $place" "names the build's folder" "$work/build/release/PrinterInstaller.exe"
 done
 echo "stage.sh: half a signing pair, an unverified signature and a build folder in the exe are refused"
