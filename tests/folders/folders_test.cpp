@@ -604,6 +604,20 @@ TEST_F(SetupLogging, ALogFileNameThatCannotBeClearedStopsStartUp) {
     EXPECT_EQ(calls, 1 + 2 * pi::folders::MOVES_ASIDE);
 }
 
+// A move aside that renamed nothing (the name held something else by then) is no move to tell of:
+// what is there now is judged in turn, and the log says nothing of a move.
+TEST_F(SetupLogging, AMoveThatRenamedNothingIsNotLoggedAsOne) {
+    ScriptedLogName name;
+    name.found.push_back({pi::os::EntryHold(), log_name_facts(false, 1, A_USER), false});
+    name.move = [] { return false; };
+    name.install(system);
+    auto log_file = pi::folders::setup_logging(system).second;
+    pi::log::close();
+    std::string text = pi::test::read_file(log_file);
+    EXPECT_NE(text.find("Installer started"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+}
+
 // The real calls, with links planted where the tree and the log file belong: each link itself
 // is moved aside, never what it leads to. Wine shows a link as a plain folder, so only POSIX can
 // show this for real.
