@@ -336,6 +336,12 @@ TEST(WindowBusy, TheFocusComesBackToTheUsersChoiceNotToItsStandIn) {
     app.install_in_progress = true;
     app.start_busy("Installing printer...");
     ASSERT_EQ(::GetFocus(), h.control(Control::log_button));
+    // Still busy: the choice is disabled, so the stand-in gets the focus back.
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(pump_until(
+        *h.window, [&] { return ::GetFocus() == h.control(Control::log_button); }, std::chrono::seconds(5)))
+        << ::GetFocus();
     app.install_in_progress = false;
     app.stop_busy("Completed.");
     ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
