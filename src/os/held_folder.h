@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "os/secure_folder.h"
@@ -28,8 +29,11 @@ HeldFacts examine_held(const EntryHold& hold, const std::filesystem::path& dir);
 // (junction, symbolic link, mount point) is removed itself and never entered, and an entry that
 // is not where it was listed (a link that the system shows as its target) is left alone. With a
 // hold from create_held_folder the folder removed is the one held. What cannot be removed stays,
-// and so do the folders above it. True when nothing is left; never throws.
-bool remove_tree(const std::filesystem::path& dir, EntryHold hold = {});
+// and so do the folders above it. True when nothing is left; never throws. `once_let_go` runs
+// when all below the folder is gone and the folder itself comes next: on Windows the hold is let
+// go by then and the folder is opened again by its name (tests put another folder there).
+bool remove_tree(const std::filesystem::path& dir, EntryHold hold = {},
+                 const std::function<void()>& once_let_go = nullptr);
 
 // What is at a name itself, never followed. On Windows any reparse point is a link, and so is an
 // entry that opens as another (under Wine a Unix link opens as its target).

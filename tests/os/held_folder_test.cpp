@@ -110,8 +110,13 @@ TEST(RemoveTree, AFolderNamedThatIsALinkLeavesItsTargetAlone) {
     write_file(temp.path() / "outside" / "keep.txt", "theirs");
     if (!pi::winsim::plant_link(temp.path() / "work", temp.path() / "outside"))
         GTEST_SKIP() << "no links here";
-    pi::os::remove_tree(temp.path() / "work");
+    bool all = pi::os::remove_tree(temp.path() / "work");
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
+    // Where links are real (natively) the link itself is removed; Wine shows it as its target.
+    if (!pi::os::is_windows()) {
+        EXPECT_TRUE(all);
+        EXPECT_FALSE(there(temp.path() / "work"));
+    }
     pi::winsim::remove_planted_link(temp.path() / "work");
 }
 
@@ -131,6 +136,25 @@ TEST(RemoveTree, TheHeldFolderSwappedForALinkLeavesTheLinksTargetAlone) {
     EXPECT_FALSE(pi::os::remove_tree(dir, std::move(hold)));
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
     EXPECT_TRUE(there(dir));
+    EXPECT_FALSE(there(temp.path() / "moved" / "summary.txt"));
+}
+
+// Once the hold is let go, another folder is put at the held one's name: it stays where it is, and
+// the removal says it did not end.
+TEST(RemoveTree, AFolderPutInTheHeldOnesPlaceStays) {
+    pi::test::TempDir temp;
+    fs::path dir = temp.path() / "work";
+    pi::os::EntryHold hold = pi::os::create_held_folder(dir);
+    write_file(dir / "summary.txt", "ours");
+    bool swapped = false;
+    bool all = pi::os::remove_tree(dir, std::move(hold), [&] {
+        fs::rename(dir, temp.path() / "moved");
+        fs::create_directory(dir);
+        swapped = true;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(all);
+    EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(there(temp.path() / "moved" / "summary.txt"));
 }
 
