@@ -1,43 +1,68 @@
 #include "sim/faults.h"
 
+#include <algorithm>
+#include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
+#include "sim/record.h"
 #include "sim/state.h"
 
 namespace pi::winsim {
 
 namespace {
 
-int to_int(const std::string& key, const std::string& v) {
-    try {
-        std::size_t used = 0;
-        long long n = std::stoll(v, &used);
-        if (used != v.size()) throw std::invalid_argument(v);
-        return static_cast<int>(n);
-    } catch (const std::exception&) {
-        throw std::runtime_error("fault plan: " + key + " wants a number, not '" + v + "'");
-    }
+// The exit code: any 32-bit value, as a process's exit code is one.
+Field<Fault> exit_field() {
+    return {"exit", [](const Fault& f) { return f.exit_code ? std::to_string(*f.exit_code) : std::string(); },
+            [](Fault& f, const std::string& v) {
+                std::uint32_t n = 0;
+                const char* end = v.data() + v.size();
+                auto [at, ec] = std::from_chars(v.data(), end, n);
+                if (v.empty() || ec != std::errc() || at != end)
+                    throw std::invalid_argument("'" + v + "' is not an exit code");
+                f.exit_code = n;
+            }};
+}
+
+// Every key of a fault, in the order a fault is written. A key whose value is that of a fault
+// that sets nothing is left out, but for the tool and the operation, which every fault names.
+const std::vector<Field<Fault>>& keys() {
+    static const std::vector<Field<Fault>> all = {
+        text_field("tool", &Fault::tool),
+        text_field("operation", &Fault::operation),
+        number_field("nth", &Fault::nth),
+        exit_field(),
+        flag_field("skip", &Fault::skip, "1", "0"),
+        text_field("stdout", &Fault::stdout_text),
+        text_field("stderr", &Fault::stderr_text),
+        number_field("sleep", &Fault::sleep_seconds),
+        number_field("grandchild", &Fault::grandchild_seconds),
+        number_field("spooler_polls", &Fault::spooler_polls),
+        number_field("hide", &Fault::hide),
+        text_field("hide_printer", &Fault::hide_printer),
+        flag_field("stop_spooler", &Fault::stop_spooler, "1", "0"),
+        text_field("swap_in", &Fault::swap_in),
+        text_field("swap_prefix", &Fault::swap_prefix),
+        text_field("swap_to", &Fault::swap_to),
+    };
+    return all;
+}
+
+bool always_written(const Field<Fault>& key) {
+    return std::string_view(key.name) == "tool" || std::string_view(key.name) == "operation";
 }
 
 } // namespace
 
 std::string format_fault(const Fault& f) {
-    std::vector<std::string> fields{"tool=" + f.tool, "operation=" + f.operation};
-    if (f.nth) fields.push_back("nth=" + std::to_string(f.nth));
-    if (f.exit_code) fields.push_back("exit=" + std::to_string(*f.exit_code));
-    if (f.skip) fields.push_back("skip=1");
-    if (!f.stdout_text.empty()) fields.push_back("stdout=" + f.stdout_text);
-    if (!f.stderr_text.empty()) fields.push_back("stderr=" + f.stderr_text);
-    if (f.sleep_seconds) fields.push_back("sleep=" + std::to_string(f.sleep_seconds));
-    if (f.grandchild_seconds) fields.push_back("grandchild=" + std::to_string(f.grandchild_seconds));
-    if (f.spooler_polls) fields.push_back("spooler_polls=" + std::to_string(f.spooler_polls));
-    if (f.hide) fields.push_back("hide=" + std::to_string(f.hide));
-    if (!f.hide_printer.empty()) fields.push_back("hide_printer=" + f.hide_printer);
-    if (f.stop_spooler) fields.push_back("stop_spooler=1");
-    if (!f.swap_in.empty()) fields.push_back("swap_in=" + f.swap_in);
-    if (!f.swap_prefix.empty()) fields.push_back("swap_prefix=" + f.swap_prefix);
-    if (!f.swap_to.empty()) fields.push_back("swap_to=" + f.swap_to);
+    static const Fault unset;
+    std::vector<std::string> fields;
+    for (const auto& key : keys()) {
+        std::string v = key.save(f);
+        if (always_written(key) || v != key.save(unset)) fields.push_back(key.name + ("=" + v));
+    }
     return join_fields(fields);
 }
 
@@ -46,41 +71,14 @@ Fault parse_fault(const std::string& line) {
     for (const auto& field : split_fields(line)) {
         auto eq = field.find('=');
         if (eq == std::string::npos) throw std::runtime_error("fault plan: no '=' in '" + field + "'");
-        std::string key = field.substr(0, eq), v = field.substr(eq + 1);
-        if (key == "tool")
-            f.tool = v;
-        else if (key == "operation")
-            f.operation = v;
-        else if (key == "nth")
-            f.nth = to_int(key, v);
-        else if (key == "exit")
-            f.exit_code = static_cast<std::uint32_t>(std::stoull(v));
-        else if (key == "skip")
-            f.skip = v == "1";
-        else if (key == "stdout")
-            f.stdout_text = v;
-        else if (key == "stderr")
-            f.stderr_text = v;
-        else if (key == "sleep")
-            f.sleep_seconds = to_int(key, v);
-        else if (key == "grandchild")
-            f.grandchild_seconds = to_int(key, v);
-        else if (key == "spooler_polls")
-            f.spooler_polls = to_int(key, v);
-        else if (key == "hide")
-            f.hide = to_int(key, v);
-        else if (key == "hide_printer")
-            f.hide_printer = v;
-        else if (key == "stop_spooler")
-            f.stop_spooler = v == "1";
-        else if (key == "swap_in")
-            f.swap_in = v;
-        else if (key == "swap_prefix")
-            f.swap_prefix = v;
-        else if (key == "swap_to")
-            f.swap_to = v;
-        else
-            throw std::runtime_error("fault plan: unknown key '" + key + "'");
+        std::string name = field.substr(0, eq);
+        auto key = std::find_if(keys().begin(), keys().end(), [&](const auto& k) { return k.name == name; });
+        if (key == keys().end()) throw std::runtime_error("fault plan: unknown key '" + name + "'");
+        try {
+            key->load(f, field.substr(eq + 1));
+        } catch (const std::invalid_argument& e) {
+            throw std::runtime_error("fault plan: " + name + ": " + e.what());
+        }
     }
     return f;
 }

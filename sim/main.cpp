@@ -19,20 +19,29 @@ std::string personality(const std::string& argv0) {
     return name;
 }
 
+struct Personality {
+    const char* name;
+    std::uint32_t (*run)(const pi::winsim::Args&);
+};
+
+constexpr Personality PERSONALITIES[] = {
+    {"powershell", pi::winsim::powershell_main}, {"pnputil", pi::winsim::pnputil_main},
+    {"rundll32", pi::winsim::rundll32_main},     {"reg", pi::winsim::reg_main},
+    {"echo-args", pi::winsim::echo_args_main},   {"child", pi::winsim::child_main},
+};
+
 std::uint32_t dispatch(pi::winsim::Args args) {
-    using namespace pi::winsim;
     std::string who = args.empty() ? "" : personality(args[0]);
     if (who == "winsim" && args.size() > 1) {
         args.erase(args.begin());
         who = personality(args[0]);
     }
-    if (who == "powershell") return powershell_main(args);
-    if (who == "pnputil") return pnputil_main(args);
-    if (who == "rundll32") return rundll32_main(args);
-    if (who == "reg") return reg_main(args);
-    if (who == "echo-args") return echo_args_main(args);
-    if (who == "child") return child_main(args);
-    err("winsim: unknown personality '" + who + "' (powershell, pnputil, rundll32, reg, echo-args, child)\n");
+    std::string names;
+    for (const auto& p : PERSONALITIES) {
+        if (who == p.name) return p.run(args);
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
+    }
+    pi::winsim::err("winsim: unknown personality '" + who + "' (" + names + ")\n");
     return 1;
 }
 

@@ -1,6 +1,8 @@
 // powershell.exe: the installer's scripts against the simulated printing system.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <thread>
 
 #include "sim/script.h"
@@ -283,6 +285,7 @@ enum class WithoutSpooler {
     unreachable, // the print-management commands fail with the spooler's error record
 };
 
+// A script kind's handler, HANDLERS[kind]: the build fails while a kind has none or one is out of place.
 struct Handler {
     ScriptKind kind;
     const char* cmdlet;
@@ -305,14 +308,19 @@ constexpr Handler HANDLERS[] = {
     {ScriptKind::snapshot_ports, "Get-PrinterPort", WithoutSpooler::unreachable, snapshot_ports},
 };
 
+constexpr bool handlers_indexed_by_kind() {
+    for (std::size_t k = 0; k < std::size(HANDLERS); ++k)
+        if (static_cast<std::size_t>(HANDLERS[k].kind) != k) return false;
+    return std::size(HANDLERS) == SCRIPT_KINDS;
+}
+static_assert(handlers_indexed_by_kind(),
+              "HANDLERS holds one handler for each script kind, in the kinds' order");
+
 std::uint32_t run_script(Session& s, const std::string& text, const Script& sc) {
     State& st = s.state();
     auto f = s.begin(operation_name(sc.kind), sc.values);
     if (f && f->replaces_operation()) return fault_exit(*f);
-    const Handler* h = nullptr;
-    for (const Handler& candidate : HANDLERS)
-        if (candidate.kind == sc.kind) h = &candidate;
-    if (!h) return 1;
+    const Handler* h = &HANDLERS[static_cast<std::size_t>(sc.kind)];
     if (!st.spooler_running() && h->without_spooler != WithoutSpooler::works) {
         if (h->without_spooler == WithoutSpooler::finds_none) return 1;
         err(error_record(text, h->cmdlet, SPOOLER_UNREACHABLE, "NotSpecified", "HRESULT 0x800706ba"));

@@ -2,6 +2,7 @@
 // Values between single quotes are read as Windows PowerShell reads them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ enum class ScriptKind {
     snapshot_drivers,
     snapshot_ports,
 };
+// How many kinds there are: one past the last above, so a kind added at the end counts.
+inline constexpr std::size_t SCRIPT_KINDS = static_cast<std::size_t>(ScriptKind::snapshot_ports) + 1;
 
 struct Script {
     ScriptKind kind;

@@ -1,6 +1,6 @@
 #include "sim/state.h"
 
-#include <charconv>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -10,6 +10,7 @@
 #include "os/os.h"
 #include "os/whole_file.h"
 #include "sim/platform.h"
+#include "sim/record.h"
 #include "text/text.h"
 
 namespace pi::winsim {
@@ -121,14 +122,6 @@ const char* status_name(SpoolerStatus status) {
 
 namespace {
 
-// One field of a record: how the member is written and read back. load throws
-// std::invalid_argument with what is wrong with the text.
-template <class R> struct Field {
-    const char* name;
-    std::function<std::string(const R&)> save;
-    std::function<void(R&, const std::string&)> load;
-};
-
 // A record's line: its kind, then its fields in this order, then, where `rest` is set, any number
 // of strings more.
 template <class R> struct Record {
@@ -136,32 +129,6 @@ template <class R> struct Record {
     std::vector<Field<R>> fields;
     std::vector<std::string> R::*rest = nullptr;
 };
-
-template <class R> Field<R> text_field(const char* name, std::string R::*m) {
-    return {name, [m](const R& r) { return r.*m; }, [m](R& r, const std::string& v) { r.*m = v; }};
-}
-
-template <class R> Field<R> number_field(const char* name, int R::*m) {
-    return {name, [m](const R& r) { return std::to_string(r.*m); },
-            [m](R& r, const std::string& v) {
-                int n = 0;
-                const char* end = v.data() + v.size();
-                auto [at, ec] = std::from_chars(v.data(), end, n);
-                if (v.empty() || ec != std::errc() || at != end)
-                    throw std::invalid_argument("'" + v + "' is not a whole number");
-                r.*m = n;
-            }};
-}
-
-// A bool written as one of two words.
-template <class R> Field<R> flag_field(const char* name, bool R::*m, std::string yes, std::string no) {
-    return {name, [m, yes, no](const R& r) { return r.*m ? yes : no; },
-            [m, yes, no](R& r, const std::string& v) {
-                if (v != yes && v != no)
-                    throw std::invalid_argument("'" + v + "' is neither " + yes + " nor " + no);
-                r.*m = v == yes;
-            }};
-}
 
 template <class R> Field<R> status_field(const char* name, SpoolerStatus R::*m) {
     return {name, [m](const R& r) { return std::string(status_name(r.*m)); },
@@ -248,6 +215,55 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// One kind of line of the state file: how the state's lines of that kind are written, and how
+// one is read into the state.
+struct Kind {
+    const char* kind;
+    std::function<void(const State&, std::vector<std::vector<std::string>>&)> save;
+    std::function<void(State&, const std::vector<std::string>&)> load;
+};
+
+// A record of the state itself, one line.
+Kind one(const Record<State>& rec) {
+    return {rec.kind, [&rec](const State& st, auto& lines) { lines.push_back(fields_of(rec, st)); },
+            [&rec](State& st, const std::vector<std::string>& f) { read_fields(rec, f, st); }};
+}
+
+// A line for each item of a list of the state.
+template <class R> Kind each(const Record<R>& rec, std::vector<R> State::*list) {
+    return {rec.kind,
+            [&rec, list](const State& st, auto& lines) {
+                for (const auto& r : st.*list)
+                    lines.push_back(fields_of(rec, r));
+            },
+            [&rec, list](State& st, const std::vector<std::string>& f) {
+                (st.*list).push_back(read_record(rec, f));
+            }};
+}
+
+// Every kind, in the order the file is written.
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> all = {
+        one(SPOOLER),
+        one(CLOCK),
+        each(PRINTER, &State::printers),
+        each(PORT, &State::ports),
+        each(STAGED, &State::driver_store),
+        each(DRIVER, &State::drivers),
+        each(REG, &State::registry),
+        {COUNT.kind,
+         [](const State& st, auto& lines) {
+             for (const auto& c : st.call_counts)
+                 lines.push_back(fields_of(COUNT, Count(c)));
+         },
+         [](State& st, const std::vector<std::string>& f) {
+             auto [call, calls] = read_record(COUNT, f);
+             st.call_counts[call] = calls;
+         }},
+    };
+    return all;
+}
+
 } // namespace
 
 State load_state(const fs::path& dir) {
@@ -257,26 +273,12 @@ State load_state(const fs::path& dir) {
     for (const auto& line : lines_of(read_file(file))) {
         ++number;
         auto f = split_fields(line);
-        const std::string& kind = f[0];
         try {
-            if (kind == SPOOLER.kind)
-                read_fields(SPOOLER, f, st);
-            else if (kind == CLOCK.kind)
-                read_fields(CLOCK, f, st);
-            else if (kind == PRINTER.kind)
-                st.printers.push_back(read_record(PRINTER, f));
-            else if (kind == PORT.kind)
-                st.ports.push_back(read_record(PORT, f));
-            else if (kind == STAGED.kind)
-                st.driver_store.push_back(read_record(STAGED, f));
-            else if (kind == DRIVER.kind)
-                st.drivers.push_back(read_record(DRIVER, f));
-            else if (kind == REG.kind)
-                st.registry.push_back(read_record(REG, f));
-            else if (kind == COUNT.kind) {
-                auto [call, calls] = read_record(COUNT, f);
-                st.call_counts[call] = calls;
-            }
+            auto k = std::find_if(kinds().begin(), kinds().end(),
+                                  [&](const Kind& known) { return f[0] == known.kind; });
+            // A line of a kind this build does not know would be lost at the next save.
+            if (k == kinds().end()) throw std::invalid_argument("'" + f[0] + "' is not a kind of record");
+            k->load(st, f);
         } catch (const std::invalid_argument& e) {
             throw std::runtime_error(os::utf8(file) + " line " + std::to_string(number) + ": " + e.what());
         }
@@ -285,22 +287,12 @@ State load_state(const fs::path& dir) {
 }
 
 void save_state(const fs::path& dir, const State& st) {
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& k : kinds())
+        k.save(st, lines);
     std::string out;
-    auto put = [&](const std::vector<std::string>& f) { out += join_fields(f) + "\n"; };
-    put(fields_of(SPOOLER, st));
-    put(fields_of(CLOCK, st));
-    for (const auto& p : st.printers)
-        put(fields_of(PRINTER, p));
-    for (const auto& p : st.ports)
-        put(fields_of(PORT, p));
-    for (const auto& s : st.driver_store)
-        put(fields_of(STAGED, s));
-    for (const auto& d : st.drivers)
-        put(fields_of(DRIVER, d));
-    for (const auto& r : st.registry)
-        put(fields_of(REG, r));
-    for (const auto& c : st.call_counts)
-        put(fields_of(COUNT, Count(c)));
+    for (const auto& f : lines)
+        out += join_fields(f) + "\n";
     fs::create_directories(dir);
     write_file_atomically(dir / "state.txt", out);
 }

@@ -1,5 +1,5 @@
-// Windows PowerShell's wildcard patterns, as Get-Printer, Get-PrinterPort and Get-PrinterDriver
-// read their -Name: `*` any run of characters, `?` one character, `[abc]` and `[a-z]` one
+// Windows PowerShell's wildcard patterns. Get-Printer, Get-PrinterPort and Get-PrinterDriver read
+// their -Name as one: `*` any run of characters, `?` one character, `[abc]` and `[a-z]` one
 // character of a set, and a backtick makes the character after it literal (also inside a set).
 // A `]` outside a set is literal. Names match without regard to case. As in .NET, a character is
 // a UTF-16 code unit: `?` takes half of a character beyond the BMP.

@@ -189,9 +189,9 @@ CentralDirectory read_directory(const std::filesystem::path& zip) {
             e.name = cp437_to_utf8(raw);
         }
         // A line break in a name would reach the log and the user's message as a line of its own.
-        if (char32_t c = first_control_character(e.name))
+        if (auto c = text::first_line_breaker(e.name))
             fail_archive(zip, "entry " + std::to_string(n + 1) + " has a name holding a control character (" +
-                                  code_point_text(c) + ")");
+                                  code_point_text(*c) + ")");
         e.is_directory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
         apply_zip64(zip, e, h + central_header_size + name_len, extra_len, e.size == max32,
                     e.compressed_size == max32, e.local_header_offset == max32);

@@ -60,12 +60,6 @@ std::filesystem::path safe_entry_path(std::string_view entry_name) {
     return out;
 }
 
-char32_t first_control_character(std::string_view utf8) {
-    for (char32_t c : text::to_u32(utf8))
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return c;
-    return 0;
-}
-
 std::string_view namespace_refusal(std::string_view name) {
     auto sep = [&](std::size_t i) { return name[i] == '\\' || name[i] == '/'; };
     if (name.size() < 4 || !sep(0) || !sep(3)) return {};

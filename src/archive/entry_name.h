@@ -7,10 +7,6 @@
 
 namespace pi::archive {
 
-// A code point that no file name of a package has reason to hold: C0 and C1 controls, DEL and
-// the line separators; the first one found, or 0.
-char32_t first_control_character(std::string_view utf8);
-
 // Why the name as stored must not be written, or empty when it may: a path of Windows' object
 // namespace (\\?\, \??\, \\.\) names a device or a volume rather than a file, whatever
 // cleaning leaves of it.

@@ -4,6 +4,7 @@
 #include "catalogue/text_file.h"
 #include "log/log.h"
 #include "os/os.h"
+#include "text/byte_scan.h"
 #include "text/text.h"
 
 namespace pi::catalogue {

@@ -215,6 +215,11 @@ RawCapture spawn_raw(const SpawnOptions& o) {
     si.StartupInfo.hStdOutput = out.write.get();
     si.StartupInfo.hStdError = err.write.get();
     si.lpAttributeList = attributes.get();
+    // Started suspended, a trade. The child runs nothing until it is in the job and our readers
+    // are running, so whatever it starts belongs to the job and a time-out ends the whole tree.
+    // The price: a process that must never be left suspended, so every failure before
+    // ResumeThread terminates it (the catch below); and where no job can be made or joined the
+    // run goes on without one, a time-out then ending the child alone.
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
     if (o.create_no_window) flags |= CREATE_NO_WINDOW;
     // Our working folder and environment are the user's: the tools start in System32, with
@@ -231,7 +236,6 @@ RawCapture spawn_raw(const SpawnOptions& o) {
     err.write.reset();
     in.reset();
 
-    // Suspended until it is in the job, so that anything it starts is in the job too.
     UniqueHandle job = make_job();
     if (job && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
     auto out_reader = std::make_shared<Reader>(), err_reader = std::make_shared<Reader>();

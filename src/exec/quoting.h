@@ -7,8 +7,8 @@
 
 namespace pi::exec {
 
-// Joins the arguments into one Windows command line by the quoting rules of the Microsoft C
-// run-time, so that the child's CRT splits it back into the same arguments: an argument that
+// Joins the arguments into one Windows command line that the child splits back into them. The
+// rules are the Microsoft C run-time's, which the child's CRT reads: an argument that
 // is empty or holds a blank or a tab is put in double quotes; a double quote is written as \"
 // with the backslashes before it doubled; the backslashes that end a quoted argument are
 // doubled; everything else is copied unchanged. UTF-8 in, UTF-8 out.

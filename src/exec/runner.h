@@ -22,9 +22,10 @@ struct RunOptions {
     std::vector<std::uint32_t> ok_returncodes{0};
 };
 
-// Starts args[0] (a bare tool name is looked up in the Windows system folder on Windows) with
-// the command line quoted by the Microsoft C run-time rules, CREATE_NO_WINDOW, both pipes read
-// to their end. Logs "Running process: ..." and the output at DEBUG.
+// Runs one tool to its end and returns what it wrote. It starts args[0] (a bare tool name is
+// looked up in the Windows system folder on Windows) with the command line quoted by the
+// Microsoft C run-time rules, CREATE_NO_WINDOW, both pipes read to their end. Logs "Running
+// process: ..." and the output at DEBUG.
 // Throws InstallError for an exit code outside ok_returncodes while check is on,
 // CommandTimeout when the limit passes (the child's tree is ended first), and
 // std::system_error when the program cannot be started.

@@ -1,5 +1,5 @@
 // The places on disk the program works in: the resource folder, the application data folder
-// and the log file.
+// and the log file (open_places in places.h opens them in order).
 #pragma once
 
 #include <filesystem>
@@ -42,6 +42,7 @@ FolderSystem real_folder_system();
 // time something took its name again before ours was made.
 inline constexpr int MOVES_ASIDE = 3;
 
+// The application data folder, made or judged and returned. It is
 // <ProgramData | LOCALAPPDATA | temp>/Velmor/PrinterInstaller, each of the two folders created
 // with an access list of ours when missing, and judged (judge_app_folder) when it exists. What
 // is not trusted is renamed to "<name>.untrusted-YYYYmmdd-HHMMSS" beside it (with random

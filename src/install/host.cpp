@@ -110,7 +110,7 @@ bool is_host_name(std::string_view s) {
 bool is_valid_host(std::string_view host) {
     std::string h = text::trim(host);
     // Only a zone identifier could carry one, and the host reaches the log and command lines.
-    if (h.empty() || has_control_character(h)) return false;
+    if (h.empty() || text::first_line_breaker(h)) return false;
     return is_ipv4(h) || is_ipv6(h) || is_host_name(h);
 }
 

@@ -34,13 +34,20 @@ bool is_valid_queue_name(std::string_view queue_name);
 // else refuses it.
 bool is_valid_host(std::string_view host);
 
-// C0 and C1 controls, DEL and the line separators: what would break a registry line, a command
-// line or a log record apart.
-bool has_control_character(std::string_view utf8);
+// The entry of the request a check is about.
+enum class Input { printer_name, host, queue_name };
 
-// The message of the first failed check, or nullopt when the request may go ahead. The texts
-// come trimmed, the protocol upper-cased, as install_printer prepares them.
-std::optional<std::string> validate_inputs(std::string_view printer_name, std::string_view host,
-                                           std::string_view queue_name, std::string_view protocol);
+// A refused request: the entry whose own value failed the first failed check, and its message.
+struct Refusal {
+    Input input;
+    std::string message;
+    bool operator==(const Refusal&) const = default;
+};
+
+// The first failed check, or nullopt when the request may go ahead. The checks run on the name,
+// the host and the queue in turn. The texts come trimmed, the protocol upper-cased, as
+// install_printer prepares them.
+std::optional<Refusal> validate_inputs(std::string_view printer_name, std::string_view host,
+                                       std::string_view queue_name, std::string_view protocol);
 
 } // namespace pi::install

@@ -26,9 +26,10 @@ void replace_and_rename(const std::filesystem::path& temp_dir, const std::filesy
                         const std::string& new_file_name2, const Tools& tools = real_tools(),
                         const Timeouts& limits = {});
 
-// Writes the template with every occurrence of search_string replaced to temp_dir/{output_name}.reg
-// as UTF-16LE with a byte-order mark and CR LF line ends; returns its full path. Throws FileNotFound
-// for a missing template and InstallError when it cannot be read.
+// Writes the template filled in, ready for reg import; returns its full path. Every occurrence of
+// search_string is replaced, and the result goes to temp_dir/{output_name}.reg as UTF-16LE with a
+// byte-order mark and CR LF line ends. Throws FileNotFound for a missing template and
+// InstallError when it cannot be read.
 std::filesystem::path process_file(const std::filesystem::path& temp_dir,
                                    const std::filesystem::path& input_path, const std::string& output_name,
                                    std::string_view search_string, std::string_view replace_value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "log/type_name.h"
 #include "os/os.h"
+#include "text/byte_scan.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 
@@ -140,10 +142,15 @@ std::string on_one_line(std::string_view text) {
 }
 
 void open(const std::filesystem::path& file) {
+    // The stream opens the file with the C library, which leaves the system's reason in errno.
+    errno = 0;
     auto stream = std::make_unique<std::ofstream>(file, std::ios::out | std::ios::app | std::ios::binary);
-    if (!*stream)
+    if (!*stream) {
+        const int reason = errno;
         throw std::filesystem::filesystem_error("Cannot open log file", file,
-                                                std::make_error_code(std::errc::io_error));
+                                                reason ? std::error_code(reason, std::generic_category())
+                                                       : std::make_error_code(std::errc::io_error));
+    }
     std::lock_guard lock(output().mutex);
     output().file = std::move(stream);
     output().open = true;

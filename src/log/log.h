@@ -12,7 +12,8 @@ namespace pi::log {
 enum class Level { debug, info, warning, error };
 
 // Closes any earlier output and appends to `file` from now on (created when missing).
-// Throws std::filesystem::filesystem_error when the file cannot be opened.
+// Throws std::filesystem::filesystem_error carrying the system's reason (a missing folder, a
+// refused access) when the file cannot be opened; the earlier output then stays open.
 void open(const std::filesystem::path& file);
 // Closes the output (tests only; the program keeps it open until it ends).
 void close();

@@ -6,7 +6,7 @@
 #include <memory>
 #endif
 
-namespace pi {
+namespace pi::log {
 
 namespace {
 // std::throw_with_nested wraps the thrown type in a library class; show the type thrown.
@@ -35,4 +35,4 @@ std::string raw_name(const std::type_info& type) {
 
 std::string type_name(const std::type_info& type) { return unwrap_nested(raw_name(type)); }
 
-} // namespace pi
+} // namespace pi::log

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "catalogue/catalogue.h"
+#include "folders/places.h"
 #include "folders/workspace.h"
 #include "log/log.h"
 #include "os/os.h"
@@ -14,17 +15,14 @@ RunPlaces real_run_places() {
 }
 
 int run_elevated(const RunPlaces& places) {
-    auto [app_dir, log_file_path] = folders::setup_logging(places.folders);
-    folders::create_support_dir(app_dir, places.folders);
-    auto [temp_dir, temp_dir_hold] =
-        folders::create_workspace(folders::create_temp_root(app_dir, places.folders));
+    auto opened = folders::open_places(places.folders);
     try {
-        catalogue::prepare_drivers(temp_dir, places.driver_zip);
+        catalogue::prepare_drivers(opened.workspace.dir, places.driver_zip);
     } catch (...) {
         auto failure = std::current_exception();
         log::error_with_details("Error preparing drivers: " + log::message_of(failure), failure);
     }
-    folders::cleanup(temp_dir, std::move(temp_dir_hold));
+    folders::cleanup(opened.workspace.dir, std::move(opened.workspace.hold));
     return 0;
 }
 

@@ -14,8 +14,8 @@ struct RunPlaces {
 };
 RunPlaces real_run_places();
 
-// Opens the log, creates SupportFiles and the workspace, prepares the drivers, logs the outcome
-// and removes the workspace. Failures of the first three escape; returns the exit status.
+// Opens the places (folders::open_places), prepares the drivers, logs the outcome and removes
+// the workspace. Failures to open the places escape; returns the exit status.
 int run_elevated(const RunPlaces& places = real_run_places());
 
 } // namespace pi::main

@@ -33,8 +33,9 @@ std::string relaunch_parameters(const std::vector<std::string>& arguments);
 // The argument vector as the process received it, the program's path first.
 std::vector<std::string> command_line_arguments();
 
-// Hides the console, passes the elevation gate (a process without administrator rights says so,
-// relaunches itself elevated and ends here) and runs `elevated`. A failure that escapes
+// The program's start: console, elevation gate, then `elevated`. It hides the console and passes
+// the gate (a process without administrator rights says so, relaunches itself elevated and ends
+// here) before it runs `elevated`. A failure that escapes
 // `elevated` is described on stderr, its message shown in an error box (a windowed program has
 // no console to read), and gives a non-zero status. Returns the exit status.
 int start(const StartupSystem& system, const std::function<int()>& elevated);

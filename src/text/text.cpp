@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/byte_scan.h"
+
 namespace pi::text {
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -186,6 +188,12 @@ bool has_control(std::string_view utf8) {
             return true;
     }
     return false;
+}
+
+std::optional<char32_t> first_line_breaker(std::string_view utf8) {
+    for (std::size_t i = 0; (i = find_stop(utf8, i, control_or_non_ascii)) < utf8.size();)
+        if (char32_t c = next_code_point_or_replacement(utf8, i); is_line_breaker(c)) return c;
+    return std::nullopt;
 }
 
 bool is_space(char32_t c) {

@@ -1,77 +1,13 @@
-// Portable Unicode helpers: strict UTF-8 and UTF-16 decoding and encoding.
+// Text as code points, without the operating system: strict UTF-8 and UTF-16, controls and line
+// breakers, white space, case. The word-at-a-time byte scan under it is in byte_scan.h.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pi::text {
-
-// Byte scanning. Most text is long runs of bytes that need nothing done; a scan skips them eight
-// bytes at a time and stops at the first byte that needs attention.
-
-// The eight bytes at `p` as one word, the byte at the lowest address in the lowest bits on every
-// host, so that "lowest flagged byte" means "first in memory".
-inline std::uint64_t load_word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) {
-        std::uint64_t r = 0;
-        for (int k = 0; k < 8; ++k, w >>= 8)
-            r = (r << 8) | (w & 0xFF);
-        w = r;
-    }
-    return w;
-}
-
-// The index of the first byte at or after `from` that `flags` marks, looking at whole words only:
-// `flags` is given each word (as load_word reads it) and returns a mask in which the lowest byte
-// holding a set bit is the first byte of the word that needs attention (bits above that byte may
-// be set wrongly). Returns the position of that byte, or the start of the last partial word when
-// no whole word holds one; the caller looks at those last bytes itself.
-template <class Flags> std::size_t find_flagged_word(std::string_view s, std::size_t from, Flags flags) {
-    const std::size_t n = s.size();
-    for (; from + 8 <= n; from += 8)
-        if (std::uint64_t f = flags(load_word(s.data() + from)))
-            return from + static_cast<std::size_t>(std::countr_zero(f)) / 8;
-    return from;
-}
-
-// A set of bytes by value: those above 7F, those below a bound, and one more.
-struct ByteStops {
-    bool non_ascii = false; // 80 to FF
-    unsigned below = 0;     // 00 up to, not including, this (at most 0x80)
-    int also = -1;          // one more byte, or -1
-
-    constexpr bool operator()(unsigned char b) const {
-        return (non_ascii && b >= 0x80) || b < below || b == also;
-    }
-    // The word form for find_flagged_word. Each test is exact for the lowest byte it flags.
-    constexpr std::uint64_t operator()(std::uint64_t w) const {
-        constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-        std::uint64_t f = non_ascii ? w & highs : 0;
-        if (below) f |= (w - ones * below) & ~w & highs;
-        if (also >= 0) {
-            std::uint64_t y = w ^ (ones * static_cast<unsigned>(also));
-            f |= (y - ones) & ~y & highs;
-        }
-        return f;
-    }
-};
-
-// The index of the first byte at or after `from` in `stops`, or s.size().
-inline std::size_t find_stop(std::string_view s, std::size_t from, ByteStops stops) {
-    std::size_t i = find_flagged_word(s, from, [stops](std::uint64_t w) { return stops(w); });
-    while (i < s.size() && !stops(static_cast<unsigned char>(s[i])))
-        ++i;
-    return i;
-}
-
-// Length of the leading run of bytes below 0x80.
-inline std::size_t ascii_prefix(std::string_view bytes) { return find_stop(bytes, 0, {.non_ascii = true}); }
 
 // UTF-8: one encoder, one decoder (strict, and lenient on top of it), one trim.
 
@@ -134,10 +70,14 @@ void normalize_newlines_in_place(std::string& s);
 
 // C0 controls, DEL and C1 controls.
 constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-// The bytes that a control or a character beyond ASCII starts with in UTF-8.
-constexpr ByteStops control_or_non_ascii{.non_ascii = true, .below = 0x20, .also = 0x7F};
 // Whether UTF-8 text holds one.
 bool has_control(std::string_view utf8);
+
+// A control or a line or paragraph separator (U+2028, U+2029): what starts a new line somewhere
+// (a log viewer, a registry file, a command line, a message box) or moves a terminal's cursor.
+constexpr bool is_line_breaker(char32_t c) { return is_control(c) || c == 0x2028 || c == 0x2029; }
+// The first one in UTF-8 text (U+0000 included), or nullopt. A malformed byte counts as U+FFFD.
+std::optional<char32_t> first_line_breaker(std::string_view utf8);
 
 // White space as the program defines it (tab, LF, VT, FF, CR, 1C-1F, blank, NEL, NBSP,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).

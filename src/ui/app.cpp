@@ -2,8 +2,8 @@
 
 #include <exception>
 #include <thread>
-#include <tuple>
 
+#include "folders/places.h"
 #include "folders/workspace.h"
 #include "log/log.h"
 #include "os/os.h"
@@ -26,11 +26,12 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     root.set_close_handler([this] { close_app(); });
     root.set_min_size(660, 560);
 
-    std::tie(app_dir, log_file_path) = folders::setup_logging(system.folders);
-    support_dir = folders::create_support_dir(app_dir, system.folders);
-    auto workspace = folders::create_workspace(folders::create_temp_root(app_dir, system.folders));
-    temp_dir = workspace.dir;
-    temp_dir_hold = std::move(workspace.hold);
+    auto places = folders::open_places(system.folders);
+    app_dir = places.app_dir;
+    log_file_path = places.log_file;
+    support_dir = places.support_dir;
+    temp_dir = places.workspace.dir;
+    temp_dir_hold = std::move(places.workspace.hold);
 
     configure_styles();
     create_widgets();

@@ -26,7 +26,9 @@ std::optional<std::string> PrinterInstallerApp::validate_inputs(const std::strin
                                                                 const std::string& host,
                                                                 const std::string& queue_name,
                                                                 const std::string& protocol) const {
-    return install::validate_inputs(printer_name, host, queue_name, protocol);
+    auto refusal = install::validate_inputs(printer_name, host, queue_name, protocol);
+    if (!refusal) return std::nullopt;
+    return refusal->message;
 }
 
 void PrinterInstallerApp::install_printer() {
@@ -48,14 +50,9 @@ void PrinterInstallerApp::install_printer() {
     const std::string host = text::trim(root.text(Control::ip_entry));
     const std::string queue_name = text::trim(root.text(Control::queue_entry));
     const std::string protocol = ascii_upper(text::trim(protocol_var));
-    if (auto problem = validate_inputs(printer_name, host, queue_name, protocol)) {
-        // The checks run name, host, queue in turn: the first field whose own value fails is the one.
-        auto field = Control::queue_entry;
-        if (validate_inputs(printer_name, "localhost", "lp1", protocol))
-            field = Control::name_entry;
-        else if (validate_inputs(printer_name, host, "lp1", protocol))
-            field = Control::ip_entry;
-        return show_refusal(*problem, field);
+    if (auto refusal = install::validate_inputs(printer_name, host, queue_name, protocol)) {
+        const Control entry[] = {Control::name_entry, Control::ip_entry, Control::queue_entry};
+        return show_refusal(refusal->message, entry[static_cast<int>(refusal->input)]);
     }
 
     const install::InstallJob job{printer_name, host,  host,     protocol == "LPR" ? queue_name : "",

@@ -412,7 +412,7 @@ TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
                 std::string m = e.what();
                 EXPECT_NE(m.find("entry 2 has a name holding a control character"), std::string::npos) << m;
                 EXPECT_NE(m.find(cases[i].code_point), std::string::npos) << "case " << i << ": " << m;
-                EXPECT_EQ(first_control_character(m), 0u) << "case " << i << ": " << m;
+                EXPECT_EQ(pi::text::first_line_breaker(m), std::nullopt) << "case " << i << ": " << m;
             }
         }
         EXPECT_FALSE(fs::exists(target)) << "case " << i;

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto f : fields)
         if (!pi::text::is_valid_utf8(f)) return 0;
     std::string n = pi::text::trim(name), h = pi::text::trim(host), q = pi::text::trim(queue);
-    auto got = pi::install::validate_inputs(n, h, q, protocol);
+    auto refusal = pi::install::validate_inputs(n, h, q, protocol);
+    auto got = refusal ? std::optional(refusal->message) : std::nullopt;
     auto want = inputs_rule(n, h, q, protocol);
     PI_REQUIRE(got == want, "validate_inputs said '" + got.value_or("(accepted)") + "', the rules '" +
                                 want.value_or("(accepted)") + "' for name " + escaped(n) + ", host " +

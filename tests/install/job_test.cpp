@@ -194,7 +194,8 @@ TEST(ValidateInputs, FirstFailedCheckWins) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(validate_inputs(c.name, c.host, c.queue, c.protocol), c.message) << "case " << i;
+        auto refusal = validate_inputs(c.name, c.host, c.queue, c.protocol);
+        EXPECT_EQ(refusal ? std::optional(refusal->message) : std::nullopt, c.message) << "case " << i;
     }
 }
 

@@ -31,6 +31,23 @@ TEST(Log, RecordFormatAndEscapes) {
     EXPECT_NE(text.find("DEBUG: two" + nl + "lines" + nl), std::string::npos);
 }
 
+// A log that cannot be opened says why, as the system said it; the log open before goes on.
+TEST(Log, AFailedOpenCarriesTheSystemsReason) {
+    pi::test::TempDir dir;
+    pi::log::open(dir.path() / "before.log");
+    const auto missing = dir.path() / "no such folder" / "x.log";
+    try {
+        pi::log::open(missing);
+        ADD_FAILURE() << "opened";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory) << e.what();
+        EXPECT_EQ(e.path1(), missing);
+    }
+    pi::log::info("still here");
+    pi::log::close();
+    EXPECT_NE(pi::test::read_file(dir.path() / "before.log").find("INFO: still here"), std::string::npos);
+}
+
 // Code page 1252 by character: what it holds is written as its byte, the rest escaped. The five
 // code points whose bytes the code page leaves undefined are escaped too. Long ASCII runs around
 // each character cross the eight-byte steps of the scan.

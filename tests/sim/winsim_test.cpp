@@ -10,6 +10,7 @@
 #include "exec/runner.h"
 #include "exec/support.h"
 #include "os/os.h"
+#include "sim/faults.h"
 #include "sim/inf.h"
 #include "sim/regfile.h"
 #include "sim/script.h"
@@ -212,6 +213,8 @@ TEST(WinsimState, AValueThatDoesNotReadIsAnErrorNamingItsLineAndField) {
         {"driver\tD\tC:\\x.inf", "line 2: has 2 fields where driver has 4"},
         {"reg\tk\tn\tREG_SZ\td\textra", "line 2: has 5 fields where reg has 4"},
         {"staged\tC:\\x.inf", "line 2: has 1 fields where staged has 2 or more"},
+        // A kind misspelt or from another build: read as nothing, the next save would drop the line.
+        {"printers\tP\tD\tIP_h\t0\t0", "line 2: 'printers' is not a kind of record"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -223,6 +226,49 @@ TEST(WinsimState, AValueThatDoesNotReadIsAnErrorNamingItsLineAndField) {
         } catch (const std::runtime_error& e) {
             std::string what = e.what();
             EXPECT_NE(what.find("state.txt " + c.error), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(WinsimFaults, EveryKeyComesBackAsWrittenAndABadOneIsRefused) {
+    const Fault all{.tool = "powershell",
+                    .operation = "add-printer",
+                    .nth = 2,
+                    .exit_code = 0,
+                    .skip = true,
+                    .stdout_text = "out\tput",
+                    .stderr_text = "Access is denied.\r\n",
+                    .sleep_seconds = 3,
+                    .grandchild_seconds = 4,
+                    .spooler_polls = -1,
+                    .hide = 5,
+                    .hide_printer = "P",
+                    .stop_spooler = true,
+                    .swap_in = "C:\\t",
+                    .swap_prefix = "velmor_",
+                    .swap_to = "C:\\x"};
+    const std::string line = format_fault(all);
+    EXPECT_EQ(format_fault(parse_fault(line)), line);
+    EXPECT_EQ(parse_fault(line).stderr_text, all.stderr_text);
+    EXPECT_EQ(parse_fault(line).exit_code, std::optional<std::uint32_t>(0));
+    // What a fault leaves at its default is not written, but for the tool and the operation.
+    EXPECT_EQ(format_fault({.tool = "reg", .operation = "import"}), "tool=reg\toperation=import");
+
+    struct Case {
+        std::string line, error;
+    } cases[] = {
+        {"tool=reg\tnth=two", "fault plan: nth: 'two' is not a whole number"},
+        {"tool=reg\texit=-1", "fault plan: exit: '-1' is not an exit code"},
+        {"tool=reg\tskip=yes", "fault plan: skip: 'yes' is neither 1 nor 0"},
+        {"tool=reg\tsleeps=1", "fault plan: unknown key 'sleeps'"},
+        {"tool=reg\tnth", "fault plan: no '=' in 'nth'"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parse_fault(c.line);
+            ADD_FAILURE() << c.line << ": read without an error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
 }

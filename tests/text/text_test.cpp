@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
+#include "text/byte_scan.h"
 #include "text/text.h"
 
 namespace {
@@ -105,6 +107,30 @@ TEST(Text, HasControl) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(pi::text::has_control(cases[i].utf8), cases[i].control) << "case " << i;
+}
+
+// The first breaker wherever it lies: before, inside and after a whole word of plain bytes.
+TEST(Text, FirstLineBreaker) {
+    const std::string run(19, 'a');
+    struct Case {
+        std::string utf8;
+        std::optional<char32_t> breaker;
+    } cases[] = {
+        {"", std::nullopt},
+        {"Cirrel CX-2100 caf\xC3\xA9 \xC2\xA0 \xE2\x80\xA7 \xE2\x80\xAA", std::nullopt}, // U+2027, U+202A
+        {run + std::string("\0", 1) + "\n", U'\0'},
+        {run + "\r\n", U'\r'},
+        {"\x1F" + run, 0x1F},
+        {run + "\x7F", 0x7F},
+        {run + "\xC2\x85" + "\n", 0x85},
+        {"\xC2\x9F", 0x9F},
+        {run + "\xE2\x80\xA8", 0x2028},
+        {"x\xE2\x80\xA9\t", 0x2029},
+        {"\xC2\xE2\x80\xA8", 0x2028}, // after a malformed byte, the scan goes on
+        {"\xC2", std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pi::text::first_line_breaker(cases[i].utf8), cases[i].breaker) << "case " << i;
 }
 
 // UTF-16 of every width in random order, both byte orders, with ASCII runs that end anywhere in a
