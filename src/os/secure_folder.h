@@ -80,8 +80,11 @@ EntryFacts held_entry_facts(const EntryHold& hold, const std::filesystem::path& 
 // Renames the held entry at `file` to `aside` (a reparse point itself, never what it leads to),
 // never replacing what is at `aside` (std::errc::file_exists), and lets go of the hold. Answers
 // false, renaming nothing, when what is at `file` is no longer the entry that was held. Throws
-// std::filesystem::filesystem_error when the rename fails.
-bool move_aside(EntryHold& hold, const std::filesystem::path& file, const std::filesystem::path& aside);
+// std::filesystem::filesystem_error when the rename fails. `once_let_go` runs before what is at
+// `file` is compared with what was held: on Windows the hold is let go by then and the entry is
+// opened again by its name (tests put another file there).
+bool move_aside(EntryHold& hold, const std::filesystem::path& file, const std::filesystem::path& aside,
+                const std::function<void()>& once_let_go = nullptr);
 
 // Holds the existing folder `dir`. Throws std::filesystem::filesystem_error when it cannot.
 EntryHold hold_folder(const std::filesystem::path& dir);

@@ -70,8 +70,10 @@ EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
     return facts_of(static_cast<int>(hold.get()), p);
 }
 
-bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
+bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
+                const std::function<void()>& once_let_go) {
     if (hold) {
+        if (once_let_go) once_let_go();
         struct stat held {
         }, now{};
         bool same = ::fstat(static_cast<int>(hold.get()), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&

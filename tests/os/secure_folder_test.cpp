@@ -98,15 +98,20 @@ TEST(MoveAside, RenamesTheHeldFileOnlyWhileItIsAtItsName) {
     EXPECT_TRUE(fs::exists(file));
 }
 
+// Once the hold is let go another file takes the name (the held one is moved, so that its
+// identity cannot pass to the new one): the new one stays where it is.
 TEST(MoveAside, AnotherFileAtTheNameByThenIsLeftAlone) {
-    if (pi::os::is_windows()) GTEST_SKIP() << "the hold keeps the name in place on Windows";
     pi::test::TempDir dir;
     const fs::path file = dir.path() / "install.log", aside = dir.path() / "install.log.aside";
     pi::test::write_file(file, "held");
     auto held = pi::os::hold_file(file);
-    fs::remove(file);
-    pi::test::write_file(file, "another");
-    EXPECT_FALSE(pi::os::move_aside(held.hold, file, aside));
+    bool swapped = false;
+    EXPECT_FALSE(pi::os::move_aside(held.hold, file, aside, [&] {
+        fs::rename(file, dir.path() / "moved.log");
+        pi::test::write_file(file, "another");
+        swapped = true;
+    }));
+    ASSERT_TRUE(swapped);
     EXPECT_FALSE(fs::exists(aside));
     EXPECT_EQ(pi::test::read_file(file), "another");
 }
