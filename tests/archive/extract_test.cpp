@@ -313,7 +313,8 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         const char* message; // nullptr: accepted
     } cases[] = {
         {"50,001 entries", many, "it holds 50001 entries, more than the 50000 a driver package may hold"},
-        {"50,000 entries", {many.begin(), many.end() - 1}, nullptr},
+        // One folder named again and again: the count is what is at its limit, not the files made.
+        {"50,000 entries", std::vector<RawEntry>(49999, {"d/", "", 0}), nullptr},
         {"a file 32 folders deep", {{nested(32, "f.txt"), "x"}}, nullptr},
         {"a file 33 folders deep",
          {{nested(33, "f.txt"), "x"}},
