@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "os/whole_file.h"
+#include "os/files.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 

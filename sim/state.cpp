@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "os/files.h"
 #include "os/os.h"
-#include "os/whole_file.h"
 #include "sim/platform.h"
 #include "sim/record.h"
 #include "text/text.h"

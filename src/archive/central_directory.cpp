@@ -6,8 +6,8 @@
 #include "archive/entry_name.h"
 #include "archive/file_io.h"
 #include "archive/zip_format.h"
+#include "os/files.h"
 #include "os/os.h"
-#include "os/positioned_reader.h"
 #include "text/text.h"
 
 namespace pi::archive {

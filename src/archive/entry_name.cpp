@@ -1,6 +1,6 @@
 #include "archive/entry_name.h"
 #include "archive/zip.h"
-#include "os/file_system.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "text/text.h"
 

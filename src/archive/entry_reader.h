@@ -8,7 +8,7 @@
 
 #include "archive/file_io.h"
 #include "archive/zip.h"
-#include "os/positioned_reader.h"
+#include "os/files.h"
 
 namespace pi::archive {
 

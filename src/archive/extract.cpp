@@ -12,9 +12,8 @@
 #include "archive/entry_name.h"
 #include "archive/entry_reader.h"
 #include "archive/extract.h"
-#include "os/file_system.h"
-#include "os/held_folder.h"
-#include "os/new_file.h"
+#include "os/files.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "text/text.h"
 

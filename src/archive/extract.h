@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "os/new_file.h"
+#include "os/files.h"
 
 namespace pi::archive {
 

@@ -11,9 +11,8 @@
 #include "archive/file_io.h"
 #include "archive/zip.h"
 #include "archive/zip_format.h"
-#include "os/file_system.h"
-#include "os/held_folder.h"
-#include "os/new_file.h"
+#include "os/files.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "text/text.h"
 

@@ -6,8 +6,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/sha256.h"
 #include "log/log.h"
-#include "os/file_system.h"
-#include "os/held_folder.h"
+#include "os/fs.h"
 #include "os/os.h"
 #include "text/text.h"
 

@@ -2,8 +2,8 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
+#include "os/files.h"
 #include "os/os.h"
-#include "os/whole_file.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 

@@ -151,12 +151,12 @@ std::wstring system_folder() {
 
 // The system's own name for the folder, not the environment's (which is the user's).
 std::wstring program_files_folder() {
-    PWSTR path = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        folder = path;
-    ::CoTaskMemFree(path);
-    return folder;
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_ProgramFiles, KF_FLAG_DEFAULT, nullptr, path.put())) &&
+        path)
+        return path.get();
+    return {};
 }
 
 int name_order(const std::wstring& a, const std::wstring& b) {
@@ -170,10 +170,9 @@ int name_order(const std::wstring& a, const std::wstring& b) {
 // NUL, the block by one more.
 std::wstring tool_environment(const std::wstring& system) {
     std::vector<std::wstring> own;
-    if (LPWCH block = ::GetEnvironmentStringsW()) {
-        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+    if (win32::UniqueEnvironment block(::GetEnvironmentStringsW()); block) {
+        for (const wchar_t* p = block.get(); *p; p += wcslen(p) + 1)
             own.emplace_back(p);
-        ::FreeEnvironmentStringsW(block);
     }
     auto set = tool_variables(system, program_files_folder());
     if (set.back().second.empty()) set.pop_back();

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "os/secure_folder.h"
+#include "os/holds.h"
 
 namespace pi::folders {
 

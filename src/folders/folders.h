@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "os/holds.h"
 #include "os/os.h"
-#include "os/secure_folder.h"
 
 namespace pi::folders {
 

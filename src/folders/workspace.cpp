@@ -5,7 +5,7 @@
 
 #include "folders/folder_trust.h"
 #include "log/log.h"
-#include "os/file_system.h"
+#include "os/fs.h"
 #include "os/os.h"
 
 namespace pi::folders {

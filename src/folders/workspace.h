@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "os/held_folder.h"
+#include "os/holds.h"
 
 namespace pi::folders {
 

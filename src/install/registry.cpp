@@ -5,8 +5,8 @@
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
 #include "log/log.h"
+#include "os/files.h"
 #include "os/os.h"
-#include "os/whole_file.h"
 #include "text/text.h"
 
 namespace pi::install {

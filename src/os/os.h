@@ -1,5 +1,7 @@
-// The seam to the operating system: everything the core needs from Windows (or, for the
-// tests, from POSIX) goes through these few functions. Text is UTF-8 throughout.
+// The process and the machine. Environment, known folders, the executable and its arguments,
+// elevation and the console, message boxes, the ANSI code page, the time: with fs.h, files.h and
+// holds.h the seam to the operating system, through which everything the core needs from Windows
+// (or, for the tests, from POSIX) goes. Text is UTF-8 throughout.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pi::os {
 
@@ -31,10 +34,9 @@ std::string random_name(std::size_t length);
 // The full path of the running executable.
 std::filesystem::path executable_path();
 
-// Creates a new folder that only the elevated program may use: on Windows owned by and open to
-// SYSTEM and Administrators alone, inherited by everything inside; on POSIX its owner alone. Fails with
-// std::filesystem::filesystem_error; when the folder already exists the error code is std::errc::file_exists.
-void create_private_directory(const std::filesystem::path& dir);
+// The machine's folder for application data of all users, as the system names it
+// (SHGetKnownFolderPath on Windows, not the environment); nullopt where the system names none.
+std::optional<std::filesystem::path> program_data_folder();
 
 // Local time, split into its fields.
 struct LocalTime {
@@ -69,8 +71,11 @@ std::string os_description();        // name, release, version and service pack 
 bool is_user_an_admin();
 void hide_console_window();
 void shell_execute_runas(const std::filesystem::path& exe, const std::string& parameters);
-std::string command_line_argument(int index); // argv as the process received it, UTF-8
+// argv as the process received it, UTF-8: read from the system once, on the first call.
+std::string command_line_argument(int index);
 int command_line_argument_count();
+// The whole of argv, read from the system at each call.
+std::vector<std::string> read_command_line();
 
 // Shows the folder in the file manager. Throws std::system_error on failure.
 void open_folder(const std::filesystem::path& dir);

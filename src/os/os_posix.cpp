@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "os/file_handle.h"
 #include "os/os.h"
+#include "os/unique.h"
 #include "text/cp1252.h"
 #include "text/text.h"
 
@@ -23,7 +23,7 @@ extern char** environ;
 
 namespace pi::os {
 
-void FileHandleKind::close(type handle) noexcept { ::close(static_cast<int>(handle)); }
+void close_file(NativeFile file) noexcept { ::close(file); }
 
 bool is_windows() { return false; }
 
@@ -56,11 +56,7 @@ std::filesystem::path temp_folder() {
 
 std::filesystem::path executable_path() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
-void create_private_directory(const std::filesystem::path& dir) {
-    if (::mkdir(dir.c_str(), 0700) != 0)
-        throw std::filesystem::filesystem_error("Cannot create folder", dir,
-                                                std::error_code(errno, std::generic_category()));
-}
+std::optional<std::filesystem::path> program_data_folder() { return std::nullopt; }
 
 LocalTime local_time_now() {
     timeval tv{};
@@ -116,22 +112,14 @@ bool is_user_an_admin() { return false; }
 void hide_console_window() {}
 void shell_execute_runas(const std::filesystem::path&, const std::string&) {}
 
-namespace {
-std::vector<std::string>& posix_args() {
-    static std::vector<std::string> args = [] {
-        std::vector<std::string> a;
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string s;
-        while (std::getline(in, s, '\0'))
-            a.push_back(s);
-        return a;
-    }();
-    return args;
+std::vector<std::string> read_command_line() {
+    std::vector<std::string> a;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string s;
+    while (std::getline(in, s, '\0'))
+        a.push_back(s);
+    return a;
 }
-} // namespace
-
-std::string command_line_argument(int index) { return posix_args().at(static_cast<std::size_t>(index)); }
-int command_line_argument_count() { return static_cast<int>(posix_args().size()); }
 
 void open_folder(const std::filesystem::path& dir) {
     throw std::system_error(std::make_error_code(std::errc::function_not_supported),

@@ -1,15 +1,17 @@
 // Windows side of the OS seam.
 #include <windows.h>
 
+#include <knownfolders.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cwchar>
 #include <system_error>
 #include <vector>
 
-#include "os/file_handle.h"
 #include "os/os.h"
+#include "os/unique.h"
 #include "os/win32.h"
 #include "text/text.h"
 
@@ -64,8 +66,6 @@ void check_hr(HRESULT hr, const char* what) {
                             std::string(what) + ": " + error_message(code));
 }
 
-std::wstring private_directory_sddl() { return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"; }
-
 std::wstring current_user_sid() {
     UniqueHandle token;
     check_win32(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()), "OpenProcessToken");
@@ -105,7 +105,7 @@ namespace pi::os {
 using win32::narrow;
 using win32::widen;
 
-void FileHandleKind::close(type handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+void close_file(NativeFile file) noexcept { ::CloseHandle(file); }
 
 bool is_windows() { return true; }
 
@@ -156,22 +156,12 @@ std::filesystem::path executable_path() {
     }
 }
 
-void create_private_directory(const std::filesystem::path& dir) {
-    std::wstring sddl = win32::private_directory_sddl();
-    win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
-    win32::check_win32(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                              sd.put(), nullptr),
-                       "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
-    BOOL ok = ::CreateDirectoryW(dir.c_str(), &sa);
-    DWORD err = ::GetLastError();
-    if (!ok) {
-        std::error_code ec = err == ERROR_ALREADY_EXISTS
-                                 ? std::make_error_code(std::errc::file_exists)
-                                 : std::error_code(static_cast<int>(err), std::system_category());
-        throw std::filesystem::filesystem_error("Cannot create folder: " + win32::error_message(err), dir,
-                                                ec);
-    }
+std::optional<std::filesystem::path> program_data_folder() {
+    // The block is the caller's to free even when the call fails.
+    win32::UniqueCoTaskMem<PWSTR> path;
+    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
+    if (SUCCEEDED(hr) && path && *path.get()) return std::filesystem::path(path.get());
+    return std::nullopt;
 }
 
 LocalTime local_time_now() {
@@ -277,22 +267,14 @@ void shell_execute_runas(const std::filesystem::path& exe, const std::string& pa
     ::ShellExecuteW(nullptr, L"runas", exe.c_str(), params.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
-namespace {
-std::vector<std::string>& win_args() {
-    static std::vector<std::string> args = [] {
-        std::vector<std::string> a;
-        int n = 0;
-        win32::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &n));
-        for (int i = 0; argv && i < n; ++i)
-            a.push_back(narrow(argv.get()[i]));
-        return a;
-    }();
-    return args;
+std::vector<std::string> read_command_line() {
+    std::vector<std::string> a;
+    int n = 0;
+    win32::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &n));
+    for (int i = 0; argv && i < n; ++i)
+        a.push_back(narrow(argv.get()[i]));
+    return a;
 }
-} // namespace
-
-std::string command_line_argument(int index) { return win_args().at(static_cast<std::size_t>(index)); }
-int command_line_argument_count() { return static_cast<int>(win_args().size()); }
 
 void open_folder(const std::filesystem::path& dir) {
     auto r = reinterpret_cast<INT_PTR>(

@@ -1,24 +1,28 @@
-// The one owner of an operating-system resource (a handle, a descriptor, a block the system
-// allocated). Each kind of resource is a small struct that names its type, the value that means
-// "none" and the call that frees it:
+// The one owner of an operating-system resource. Each kind of resource (a handle, a descriptor,
+// a block the system allocated) is one line naming its type, the call that frees it and, where it
+// is not null, the value that means "none":
 //
-//     struct FdKind {
-//         using type = int;
-//         static int invalid() noexcept { return -1; }
-//         static void close(int fd) noexcept { ::close(fd); }
-//     };
-//     using Fd = pi::os::Unique<FdKind>;
+//     using Fd = pi::os::Unique<pi::os::Kind<int, ::close, -1>>;
+//     using UniqueHandle = pi::os::Unique<pi::os::Kind<HANDLE, ::CloseHandle>>;
 //
-// close() is called once for each value that is not invalid(), and never for invalid() itself.
+// The close call is made once for each value that is not "none", and never for "none" itself.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 namespace pi::os {
 
-template <class Kind> class Unique {
+// A kind whose close call is a function (or a captureless lambda) taking the value.
+template <class T, auto Close, auto None = nullptr> struct Kind {
+    using type = T;
+    static T invalid() noexcept { return T(None); }
+    static void close(T value) noexcept { Close(value); }
+};
+
+template <class ResourceKind> class Unique {
   public:
-    using type = typename Kind::type;
+    using type = typename ResourceKind::type;
 
     Unique() noexcept = default;
     explicit Unique(type value) noexcept : value_(value) {}
@@ -32,12 +36,12 @@ template <class Kind> class Unique {
     ~Unique() { reset(); }
 
     type get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Kind::invalid(); }
+    explicit operator bool() const noexcept { return value_ != ResourceKind::invalid(); }
     // Ownership passes to the caller.
-    type release() noexcept { return std::exchange(value_, Kind::invalid()); }
-    void reset(type value = Kind::invalid()) noexcept {
+    type release() noexcept { return std::exchange(value_, ResourceKind::invalid()); }
+    void reset(type value = ResourceKind::invalid()) noexcept {
         type old = std::exchange(value_, value);
-        if (old != Kind::invalid()) Kind::close(old);
+        if (old != ResourceKind::invalid()) ResourceKind::close(old);
     }
     // For the out-parameter of a call that makes the resource; what was held is freed first.
     type* put() noexcept {
@@ -46,7 +50,17 @@ template <class Kind> class Unique {
     }
 
   private:
-    type value_ = Kind::invalid();
+    type value_ = ResourceKind::invalid();
 };
+
+// An open file or folder as the portable headers hold it: a HANDLE on Windows, where "none" is
+// INVALID_HANDLE_VALUE as CreateFileW returns it, and a descriptor on POSIX. Closed without a check.
+#ifdef _WIN32
+using NativeFile = void*; // HANDLE
+#else
+using NativeFile = int;
+#endif
+void close_file(NativeFile file) noexcept;
+using FileHandle = Unique<Kind<NativeFile, close_file, std::intptr_t{-1}>>;
 
 } // namespace pi::os

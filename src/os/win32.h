@@ -1,5 +1,6 @@
-// Win32 helpers shared by the Windows implementation files (os/, exec/process_win32.cpp,
-// ui/win32/). Only those files include it.
+// Win32 helpers for the Windows implementation files (os/, exec/, sim/, ui/win32/, the Windows
+// tests): UTF-16 conversion, errors as exceptions, owners of what the system hands out, the
+// descriptors of our folders. Only Windows-only files include it.
 #pragma once
 
 #include <windows.h>
@@ -31,47 +32,21 @@ inline void check_win32(BOOL ok, const char* what) {
 // Throws std::system_error for a failed HRESULT, naming the call.
 void check_hr(HRESULT hr, const char* what);
 
-// Owners of what Win32 hands out. Kernel handles are null when empty; CreateFileW-style calls
-// return INVALID_HANDLE_VALUE instead and go through from_file(), which maps it to empty.
-struct HandleKind {
-    using type = HANDLE;
-    static HANDLE invalid() noexcept { return nullptr; }
-    static void close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-using UniqueHandle = os::Unique<HandleKind>;
+// Owners of what Win32 hands out, a line a kind naming its close call. Kernel handles are null when
+// empty; CreateFileW-style calls return INVALID_HANDLE_VALUE instead: os::FileHandle takes those
+// as they come, and from_file() maps one to an empty UniqueHandle.
+using UniqueHandle = os::Unique<os::Kind<HANDLE, ::CloseHandle>>;
 inline UniqueHandle from_file(HANDLE h) { return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
-
-// A block from LocalAlloc or from a call that allocates with it (FormatMessageW, the SID and
-// security descriptor conversions, CommandLineToArgvW).
-template <class T> struct LocalKind {
-    using type = T;
-    static T invalid() noexcept { return nullptr; }
-    static void close(T p) noexcept { ::LocalFree(p); }
-};
-template <class T = void*> using UniqueLocal = os::Unique<LocalKind<T>>;
-
+// A block from LocalAlloc or a call that allocates with it (FormatMessageW, the SID and security
+// descriptor conversions, CommandLineToArgvW).
+template <class T = void*> using UniqueLocal = os::Unique<os::Kind<T, ::LocalFree>>;
 // A block from CoTaskMemAlloc, as the shell and COM calls return their strings.
-template <class T> struct CoTaskMemKind {
-    using type = T;
-    static T invalid() noexcept { return nullptr; }
-    static void close(T p) noexcept { ::CoTaskMemFree(p); }
-};
-template <class T> using UniqueCoTaskMem = os::Unique<CoTaskMemKind<T>>;
-
+template <class T> using UniqueCoTaskMem = os::Unique<os::Kind<T, ::CoTaskMemFree>>;
 // A block from GlobalAlloc, as the clipboard takes it.
-struct GlobalKind {
-    using type = HGLOBAL;
-    static HGLOBAL invalid() noexcept { return nullptr; }
-    static void close(HGLOBAL h) noexcept { ::GlobalFree(h); }
-};
-using UniqueGlobal = os::Unique<GlobalKind>;
-
-struct ModuleKind {
-    using type = HMODULE;
-    static HMODULE invalid() noexcept { return nullptr; }
-    static void close(HMODULE m) noexcept { ::FreeLibrary(m); }
-};
-using UniqueModule = os::Unique<ModuleKind>;
+using UniqueGlobal = os::Unique<os::Kind<HGLOBAL, ::GlobalFree>>;
+using UniqueModule = os::Unique<os::Kind<HMODULE, ::FreeLibrary>>;
+// The process's environment block from GetEnvironmentStringsW.
+using UniqueEnvironment = os::Unique<os::Kind<LPWCH, ::FreeEnvironmentStringsW>>;
 
 // The SDDL text of the private folder's descriptor: owner Administrators, protected DACL, full
 // access for SYSTEM and Administrators only, inherited by files and folders. Not the user's SID:

@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "archive/zip.h"
-#include "os/held_folder.h"
+#include "os/holds.h"
 #include "os/os.h"
 #include "support/support_file.h"
 

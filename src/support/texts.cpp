@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "base/version.h"
-#include "os/whole_file.h"
+#include "os/files.h"
 #include "support/support_file.h"
 #include "text/text.h"
 

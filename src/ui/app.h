@@ -13,7 +13,7 @@
 #include "folders/folders.h"
 #include "install/job.h"
 #include "install/tools.h"
-#include "os/secure_folder.h"
+#include "os/holds.h"
 #include "support/support_file.h"
 #include "ui/resample.h"
 #include "ui/window.h"

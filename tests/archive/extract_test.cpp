@@ -10,7 +10,7 @@
 #include "archive/extract.h"
 #include "archive/zip.h"
 #include "archive/zip_builder.h"
-#include "os/new_file.h"
+#include "os/files.h"
 #include "os/os.h"
 #include "test_support/rows.h"
 #include "test_support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include "catalogue/catalogue.h"
 #include "fuzz/fuzz_support.h"
-#include "os/whole_file.h"
+#include "os/files.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 #include "install/job.h"
 #include "install/registry.h"
-#include "os/whole_file.h"
+#include "os/files.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;

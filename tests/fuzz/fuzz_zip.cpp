@@ -6,7 +6,7 @@
 
 #include "archive/zip.h"
 #include "fuzz/fuzz_support.h"
-#include "os/whole_file.h"
+#include "os/files.h"
 
 namespace fs = std::filesystem;
 

@@ -1,21 +1,17 @@
 // The owner template: each value held is closed exactly once, and "none" never.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
-#include "os/file_handle.h"
 #include "os/unique.h"
 
 namespace {
 
 // A descriptor-like kind: 0 is a real value, -1 is none.
 std::vector<int> closed;
-struct CountingKind {
-    using type = int;
-    static int invalid() noexcept { return -1; }
-    static void close(int v) noexcept { closed.push_back(v); }
-};
-using Owner = pi::os::Unique<CountingKind>;
+void count_close(int v) noexcept { closed.push_back(v); }
+using Owner = pi::os::Unique<pi::os::Kind<int, count_close, -1>>;
 
 class UniqueTest : public ::testing::Test {
   protected:
@@ -52,10 +48,26 @@ TEST_F(UniqueTest, EachValueIsClosedOnceWhateverPathItTakes) {
     EXPECT_EQ(closed, (std::vector<int>{1, 3, 4, 6, 5}));
 }
 
-TEST(FileHandle, EmptyIsMinusOneOnEverySystem) {
+// A null pointer is "none" unless the kind names another value.
+TEST_F(UniqueTest, APointerKindIsEmptyWhenNull) {
+    static int freed = 0;
+    using Block = pi::os::Unique<pi::os::Kind<int*, [](int* p) { freed += *p; }>>;
+    int value = 7;
+    {
+        Block none;
+        EXPECT_FALSE(none);
+        EXPECT_EQ(none.get(), nullptr);
+        Block held(&value);
+        EXPECT_TRUE(held);
+    }
+    EXPECT_EQ(freed, 7);
+}
+
+// "None" is what the system's open calls return on failure: -1, INVALID_HANDLE_VALUE on Windows.
+TEST(FileHandle, EmptyIsTheFailedOpensValue) {
     pi::os::FileHandle none;
     EXPECT_FALSE(none);
-    EXPECT_EQ(none.get(), -1);
+    EXPECT_EQ(none.get(), pi::os::FileHandle::type(std::intptr_t{-1}));
 }
 
 } // namespace

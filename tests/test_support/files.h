@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os/whole_file.h"
+#include "os/files.h"
 
 namespace pi::test {
 

@@ -13,36 +13,15 @@
 namespace pi::ui::win32 {
 
 // A GDI object (font, bitmap, brush), deleted with DeleteObject.
-template <class H> struct GdiKind {
-    using type = H;
-    static H invalid() noexcept { return nullptr; }
-    static void close(H h) noexcept { ::DeleteObject(h); }
-};
-template <class H> using UniqueGdi = os::Unique<GdiKind<H>>;
+template <class H> using UniqueGdi = os::Unique<os::Kind<H, ::DeleteObject>>;
 using UniqueFont = UniqueGdi<HFONT>;
 using UniqueBitmap = UniqueGdi<HBITMAP>;
-
-struct IconKind {
-    using type = HICON;
-    static HICON invalid() noexcept { return nullptr; }
-    static void close(HICON h) noexcept { ::DestroyIcon(h); }
-};
-using UniqueIcon = os::Unique<IconKind>;
-
+using UniqueIcon = os::Unique<os::Kind<HICON, ::DestroyIcon>>;
 // A memory device context from CreateCompatibleDC.
-struct MemoryDcKind {
-    using type = HDC;
-    static HDC invalid() noexcept { return nullptr; }
-    static void close(HDC dc) noexcept { ::DeleteDC(dc); }
-};
-using UniqueMemoryDc = os::Unique<MemoryDcKind>;
+using UniqueMemoryDc = os::Unique<os::Kind<HDC, ::DeleteDC>>;
 
-template <class T> struct ComKind {
-    using type = T*;
-    static T* invalid() noexcept { return nullptr; }
-    static void close(T* p) noexcept { p->Release(); }
-};
-template <class T> class ComPtr : public os::Unique<ComKind<T>> {
+template <class T> void com_release(T* p) noexcept { p->Release(); }
+template <class T> class ComPtr : public os::Unique<os::Kind<T*, com_release<T>>> {
   public:
     T* operator->() const noexcept { return this->get(); }
 };

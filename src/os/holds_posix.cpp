@@ -1,5 +1,6 @@
-// POSIX side of secure_folder.h: no access lists of Windows' kind, but symbolic links are seen.
-// POSIX renames by name, not by handle: this side stands in for the tests.
+// POSIX side of holds.h for judged folders, held files, moving aside and account names: no access lists of
+// Windows' kind, but symbolic links are seen. POSIX renames by name, not by handle: this side stands in for
+// the tests.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "os/secure_folder.h"
+#include "os/holds.h"
 
 namespace pi::os {
 
@@ -66,9 +67,7 @@ HeldEntry hold_file(const fs::path& file) {
     return {std::move(hold), facts, created};
 }
 
-EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
-    return facts_of(static_cast<int>(hold.get()), p);
-}
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
                 const std::function<void()>& once_let_go) {
@@ -76,7 +75,7 @@ bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
         if (once_let_go) once_let_go();
         struct stat held {
         }, now{};
-        bool same = ::fstat(static_cast<int>(hold.get()), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+        bool same = ::fstat(hold.get(), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&
                     held.st_dev == now.st_dev && held.st_ino == now.st_ino;
         if (!same) return false;
     }
@@ -90,8 +89,6 @@ EntryHold hold_folder(const fs::path& dir) {
     if (fd < 0) throw failure("Cannot open folder", dir, errno);
     return EntryHold(fd);
 }
-
-std::optional<fs::path> program_data_folder() { return std::nullopt; }
 
 std::optional<std::string> account_name(const std::string&) { return std::nullopt; }
 

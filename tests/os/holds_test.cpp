@@ -1,9 +1,13 @@
+// The real calls behind the application data folders, the log file's hold and the workspace:
+// owners and access lists are judged by portable code with fakes (tests/folders); here is what
+// the system reports, and how the program's own trees are held and removed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
-#include "os/held_folder.h"
+#include "os/holds.h"
 #include "os/os.h"
 #include "sim/plant_link.h"
 #include "test_support/files.h"
@@ -12,12 +16,163 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pi::os::EntryFacts;
+using pi::os::Verdict;
 using pi::test::read_file;
 using pi::test::write_file;
 
 bool there(const fs::path& p) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(p, ec));
+}
+
+TEST(SecureFolder, MakesWhatIsMissingAndShowsWhatExistsToTheJudge) {
+    pi::test::TempDir dir;
+    std::vector<EntryFacts> shown;
+    auto judge_says = [&](Verdict v) {
+        return [&shown, v](const EntryFacts& f) {
+            shown.push_back(f);
+            return v;
+        };
+    };
+    fs::path folder = dir.path() / "Velmor";
+    fs::path aside = dir.path() / "Velmor.aside";
+    EXPECT_EQ(pi::os::secure_folder(folder, judge_says(Verdict::move_aside), aside), Verdict::trust);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(shown.empty()) << "a folder just made needs no judge";
+
+    for (Verdict v : {Verdict::trust, Verdict::repair})
+        EXPECT_EQ(pi::os::secure_folder(folder, judge_says(v), aside), v);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].directory);
+    EXPECT_FALSE(shown[0].reparse_point);
+    EXPECT_TRUE(fs::is_directory(folder)) << "still there after its repair";
+    EXPECT_FALSE(fs::exists(aside));
+
+    EXPECT_THROW(pi::os::secure_folder(dir.path() / "missing" / "Velmor", judge_says(Verdict::trust), aside),
+                 fs::filesystem_error);
+}
+
+TEST(SecureFolder, MovesAsideWhatTheJudgeDoesNotTrustAndNeverOverWhatIsThere) {
+    pi::test::TempDir dir;
+    std::vector<EntryFacts> shown;
+    auto move = [&](const EntryFacts& f) {
+        shown.push_back(f);
+        return Verdict::move_aside;
+    };
+    const fs::path folder = dir.path() / "Velmor", file = dir.path() / "Logs";
+    fs::create_directory(folder);
+    pi::test::write_file(folder / "planted.txt", "inside");
+    pi::test::write_file(file, "a file");
+
+    EXPECT_EQ(pi::os::secure_folder(folder, move, dir.path() / "Velmor.aside"), Verdict::move_aside);
+    EXPECT_FALSE(fs::exists(folder)) << "nothing is made in its place";
+    EXPECT_EQ(pi::test::read_file(dir.path() / "Velmor.aside" / "planted.txt"), "inside");
+
+    // The name to move to is taken: nothing is replaced, nothing moved.
+    pi::test::write_file(dir.path() / "Logs.aside", "taken");
+    try {
+        pi::os::secure_folder(file, move, dir.path() / "Logs.aside");
+        ADD_FAILURE() << "no failure";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
+    }
+    EXPECT_EQ(pi::test::read_file(dir.path() / "Logs.aside"), "taken");
+    EXPECT_EQ(pi::test::read_file(file), "a file");
+
+    EXPECT_EQ(pi::os::secure_folder(file, move, dir.path() / "Logs.aside2"), Verdict::move_aside);
+    EXPECT_EQ(pi::test::read_file(dir.path() / "Logs.aside2"), "a file");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].directory);
+    EXPECT_FALSE(shown[1].directory);
+}
+
+TEST(MoveAside, RenamesTheHeldFileOnlyWhileItIsAtItsName) {
+    pi::test::TempDir dir;
+    const fs::path file = dir.path() / "install.log", aside = dir.path() / "install.log.aside";
+    pi::test::write_file(file, "planted");
+    auto held = pi::os::hold_file(file);
+    EXPECT_TRUE(pi::os::move_aside(held.hold, file, aside));
+    EXPECT_FALSE(held.hold) << "let go";
+    EXPECT_EQ(pi::test::read_file(aside), "planted");
+    EXPECT_FALSE(fs::exists(file));
+
+    // A name taken is never replaced.
+    auto again = pi::os::hold_file(file);
+    try {
+        pi::os::move_aside(again.hold, file, aside);
+        ADD_FAILURE() << "no failure";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
+    }
+    EXPECT_EQ(pi::test::read_file(aside), "planted");
+    EXPECT_TRUE(fs::exists(file));
+}
+
+// Once the hold is let go another file takes the name (the held one is moved, so that its
+// identity cannot pass to the new one): the new one stays where it is.
+TEST(MoveAside, AnotherFileAtTheNameByThenIsLeftAlone) {
+    pi::test::TempDir dir;
+    const fs::path file = dir.path() / "install.log", aside = dir.path() / "install.log.aside";
+    pi::test::write_file(file, "held");
+    auto held = pi::os::hold_file(file);
+    bool swapped = false;
+    EXPECT_FALSE(pi::os::move_aside(held.hold, file, aside, [&] {
+        fs::rename(file, dir.path() / "moved.log");
+        pi::test::write_file(file, "another");
+        swapped = true;
+    }));
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(pi::test::read_file(file), "another");
+}
+
+TEST(AccountName, AsWindowsShowsItOrNone) {
+    if (!pi::os::is_windows()) {
+        EXPECT_FALSE(pi::os::account_name(pi::os::ADMINISTRATORS_SID));
+        return;
+    }
+    EXPECT_EQ(pi::os::account_name(pi::os::ADMINISTRATORS_SID), "BUILTIN\\Administrators");
+    EXPECT_EQ(pi::os::account_name("S-1-1-0"), "Everyone");
+    EXPECT_FALSE(pi::os::account_name("S-1-5-21-1-2-3-1001"));
+    EXPECT_FALSE(pi::os::account_name("not a SID"));
+}
+
+TEST(HoldFile, CreatesOrOpensAndKeepsTheNameInPlace) {
+    pi::test::TempDir dir;
+    fs::path file = dir.path() / "install.log";
+    {
+        auto first = pi::os::hold_file(file);
+        EXPECT_TRUE(first.hold);
+        EXPECT_TRUE(first.created);
+        EXPECT_EQ(first.facts.links, 1u);
+        EXPECT_FALSE(first.facts.directory || first.facts.reparse_point);
+    }
+    auto again = pi::os::hold_file(file);
+    EXPECT_FALSE(again.created);
+    if (pi::os::is_windows()) {
+        std::error_code ec;
+        fs::rename(file, dir.path() / "moved.log", ec);
+        EXPECT_TRUE(ec) << "renamed while held";
+        again.hold.reset();
+        fs::rename(file, dir.path() / "moved.log", ec);
+        EXPECT_FALSE(ec) << ec.message();
+    }
+}
+
+TEST(HoldFile, ALinkIsSeenNotFollowed) {
+    if (pi::os::is_windows()) GTEST_SKIP() << "links look like plain entries under Wine";
+    pi::test::TempDir dir;
+    fs::create_symlink(dir.path() / "target.txt", dir.path() / "install.log");
+    auto held = pi::os::hold_file(dir.path() / "install.log");
+    EXPECT_TRUE(held.facts.reparse_point);
+    EXPECT_FALSE(fs::exists(dir.path() / "target.txt"));
+}
+
+TEST(HoldFolder, NeedsAFolderThatExists) {
+    pi::test::TempDir dir;
+    EXPECT_TRUE(pi::os::hold_folder(dir.path()));
+    EXPECT_THROW(pi::os::hold_folder(dir.path() / "missing"), fs::filesystem_error);
 }
 
 TEST(HeldFolder, IsMadeNewAndShowsWhereItIs) {
@@ -156,53 +311,6 @@ TEST(RemoveTree, AFolderPutInTheHeldOnesPlaceStays) {
     EXPECT_FALSE(all);
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(there(temp.path() / "moved" / "summary.txt"));
-}
-
-// One entry at a name, looked at and removed without following it. Natively a link is removed
-// itself; Wine shows a Unix link as its target, so there it is refused, and in both cases what it
-// leads to survives.
-TEST(OneEntry, IsSeenAndRemovedWithoutFollowingALink) {
-    using pi::os::EntryKind;
-    struct Row {
-        const char* label;
-        const char* target; // of a link planted at the name; null: the entry itself
-        EntryKind kind;
-    };
-    const Row rows[] = {
-        {"nothing", nullptr, EntryKind::none},
-        {"a file", nullptr, EntryKind::file},
-        {"a folder", nullptr, EntryKind::folder},
-        {"a link to a file", "outside_file.txt", EntryKind::link},
-        {"a link to a folder", "outside", EntryKind::link},
-    };
-    for (const auto& row : rows) {
-        pi::test::TempDir temp;
-        fs::create_directories(temp.path() / "outside");
-        write_file(temp.path() / "outside" / "keep.txt", "theirs");
-        write_file(temp.path() / "outside_file.txt", "their file");
-        const fs::path at = temp.path() / "entry";
-        if (row.target) {
-            if (!pi::winsim::plant_link(at, temp.path() / row.target)) GTEST_SKIP() << "no links here";
-        } else if (row.kind == EntryKind::file) {
-            write_file(at, "mine");
-        } else if (row.kind == EntryKind::folder) {
-            fs::create_directory(at);
-        }
-
-        std::error_code ec;
-        EXPECT_EQ(pi::os::entry_kind(at, ec), row.kind) << row.label;
-        EXPECT_FALSE(ec) << row.label << ": " << ec.message();
-
-        pi::os::remove_entry(at, ec);
-        bool refused = row.kind == EntryKind::none || (row.target && pi::os::is_windows());
-        EXPECT_EQ(static_cast<bool>(ec), refused) << row.label << ": " << ec.message();
-        if (!refused) {
-            EXPECT_FALSE(there(at)) << row.label;
-        }
-        EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs") << row.label;
-        EXPECT_EQ(read_file(temp.path() / "outside_file.txt"), "their file") << row.label;
-        if (row.target) pi::winsim::remove_planted_link(at);
-    }
 }
 
 } // namespace

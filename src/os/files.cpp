@@ -1,4 +1,5 @@
-#include "os/whole_file.h"
+// The portable part of files.h: whole files through the standard streams.
+#include "os/files.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,5 +1,5 @@
-// POSIX side of held_folder.h: the walk goes by descriptor (openat, unlinkat), never through a
-// symbolic link.
+// POSIX side of holds.h for the program's own trees: the walk goes by descriptor (openat, unlinkat), never
+// through a symbolic link.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "os/held_folder.h"
+#include "os/holds.h"
 #include "os/os.h"
 
 namespace pi::os {
@@ -67,6 +67,12 @@ bool same_entry(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
+void create_private_directory(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0)
+        throw fs::filesystem_error("Cannot create folder", dir,
+                                   std::error_code(errno, std::generic_category()));
+}
+
 EntryHold create_held_folder(const fs::path& dir) {
     create_private_directory(dir);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -95,8 +101,8 @@ bool remove_tree(const fs::path& dir, EntryHold hold, const std::function<void()
         }
         const EntryHold& h = hold ? hold : opened;
         struct stat held {};
-        if (!h || ::fstat(static_cast<int>(h.get()), &held) != 0) return false;
-        bool all = remove_below(static_cast<int>(h.get()));
+        if (!h || ::fstat(h.get(), &held) != 0) return false;
+        bool all = remove_below(h.get());
         if (once_let_go) once_let_go();
         // Only the folder held, not one put in its place since.
         struct stat at {};
@@ -105,25 +111,6 @@ bool remove_tree(const fs::path& dir, EntryHold hold, const std::function<void()
     } catch (const std::exception&) {
         return false;
     }
-}
-
-EntryKind entry_kind(const fs::path& path, std::error_code& ec) {
-    ec.clear();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) ec = std::error_code(errno, std::generic_category());
-        return EntryKind::none;
-    }
-    if (S_ISLNK(st.st_mode)) return EntryKind::link;
-    return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::file;
-}
-
-void remove_entry(const fs::path& path, std::error_code& ec) {
-    ec.clear();
-    struct stat st {};
-    bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (::unlinkat(AT_FDCWD, path.c_str(), folder ? AT_REMOVEDIR : 0) != 0)
-        ec = std::error_code(errno, std::generic_category());
 }
 
 } // namespace pi::os

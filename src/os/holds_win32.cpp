@@ -1,10 +1,8 @@
-// Windows side of secure_folder.h.
+// Windows side of holds.h for judged folders, held files, moving aside and account names.
 #include <windows.h>
 
 #include <aclapi.h>
-#include <knownfolders.h>
 #include <sddl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -12,8 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "os/entry_win32.h"
+#include "os/holds.h"
 #include "os/os.h"
-#include "os/secure_folder.h"
 #include "os/win32.h"
 
 namespace pi::win32 {
@@ -28,13 +27,6 @@ namespace pi::os {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::filesystem_error failure(const std::string& what, const fs::path& p, DWORD err) {
-    std::error_code code = err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS
-                               ? std::make_error_code(std::errc::file_exists)
-                               : std::error_code(static_cast<int>(err), std::system_category());
-    return fs::filesystem_error(what + ": " + win32::error_message(err), p, code);
-}
 
 // Wine makes owners and access lists up from Unix mode bits and keeps none of its own.
 bool keeps_access_lists() {
@@ -51,40 +43,32 @@ std::string sid_text(PSID sid) {
     return win32::narrow(text.get());
 }
 
-// The entry itself, never what a reparse point leads to; not shared for delete. FILE_READ_DATA
-// (FILE_LIST_DIRECTORY for a folder) is always asked for: an open without data access takes no
-// part in sharing, and would not stop a rename.
-win32::UniqueHandle open_entry(const fs::path& p, DWORD access, DWORD disposition, DWORD flags) {
-    access |= FILE_READ_DATA;
-    return win32::from_file(::CreateFileW(p.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// The entry itself, not shared for delete. FILE_READ_DATA (FILE_LIST_DIRECTORY for a folder) is
+// always asked for: an open without data access takes no part in sharing, and would not stop a
+// rename.
+FileHandle open_held(const fs::path& p, DWORD access, DWORD disposition = OPEN_EXISTING) {
+    return open_entry(p.native(), access | FILE_READ_DATA, Sharing::no_delete, disposition);
 }
 
 // An entry whose access list shuts Administrators out can still be seen and renamed: the parent
 // folder's list and delete-child rights grant FILE_READ_ATTRIBUTES and DELETE on it.
-win32::UniqueHandle open_shut_entry(const fs::path& p) {
-    return win32::from_file(
-        ::CreateFileW(p.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+FileHandle open_shut_entry(const fs::path& p) {
+    return open_entry(p.native(), DELETE | FILE_READ_ATTRIBUTES, Sharing::no_delete);
 }
 
 bool refused(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
-struct Identity {
-    DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const Identity&) const = default;
-};
-
 BY_HANDLE_FILE_INFORMATION information(HANDLE h, const fs::path& p) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info))
-        throw failure("GetFileInformationByHandle", p, ::GetLastError());
+        throw fs_error("GetFileInformationByHandle", p, ::GetLastError());
     return info;
 }
 
-Identity identity(HANDLE h, const fs::path& p) {
-    auto info = information(h, p);
-    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+FileId identity(HANDLE h, const fs::path& p) {
+    auto id = id_of(h);
+    if (!id) throw fs_error("GetFileInformationByHandle", p, ::GetLastError());
+    return *id;
 }
 
 // The handle's entry gets the name `aside`; a name that is taken is never replaced. The handle
@@ -100,7 +84,7 @@ void rename_by_handle(HANDLE h, const fs::path& from, const fs::path& aside) {
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::memcpy(buffer.data() + name_at, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
     if (!::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-        throw failure("Cannot move aside to " + utf8(aside), from, ::GetLastError());
+        throw fs_error("Cannot move aside to " + utf8(aside), from, ::GetLastError());
 }
 
 AccessEntry access_entry(const void* raw) {
@@ -146,12 +130,12 @@ EntryFacts facts_of(HANDLE h, const fs::path& p, bool security_readable = true) 
     win32::UniqueLocal<PSECURITY_DESCRIPTOR> sd;
     DWORD err = ::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                   &owner, nullptr, &dacl, nullptr, sd.put());
-    if (err != ERROR_SUCCESS) throw failure("GetSecurityInfo", p, err);
+    if (err != ERROR_SUCCESS) throw fs_error("GetSecurityInfo", p, err);
     f.owner = owner ? sid_text(owner) : "";
     f.has_access_list = dacl != nullptr;
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
         void* raw = nullptr;
-        if (!::GetAce(dacl, i, &raw)) throw failure("GetAce", p, ::GetLastError());
+        if (!::GetAce(dacl, i, &raw)) throw fs_error("GetAce", p, ::GetLastError());
         f.access.push_back(access_entry(raw));
     }
     return f;
@@ -169,22 +153,22 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
     SECURITY_ATTRIBUTES sa{sizeof(sa), sd.get(), FALSE};
     if (::CreateDirectoryW(dir.c_str(), &sa)) return Verdict::trust;
     DWORD err = ::GetLastError();
-    if (err != ERROR_ALREADY_EXISTS) throw failure("Cannot create folder", dir, err);
+    if (err != ERROR_ALREADY_EXISTS) throw fs_error("Cannot create folder", dir, err);
 
     // The owner of a folder may always change its access list, so WRITE_DAC is granted on every
     // folder owned by Administrators, the only ones ever repaired. DELETE, for a move aside, comes
     // from the parent's delete-child right; a folder open elsewhere without delete sharing
     // refuses it, and can then be judged but not moved.
-    win32::UniqueHandle h;
+    FileHandle h;
     const DWORD tries[] = {READ_CONTROL | WRITE_DAC | DELETE, READ_CONTROL | DELETE, READ_CONTROL | WRITE_DAC,
                            READ_CONTROL};
     for (DWORD access : tries) {
-        h = open_entry(dir, access | FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        h = open_held(dir, access | FILE_READ_ATTRIBUTES);
         if (h || !refused(::GetLastError())) break;
     }
     bool security_readable = static_cast<bool>(h);
     if (!h && refused(::GetLastError())) h = open_shut_entry(dir);
-    if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
+    if (!h) throw fs_error("Cannot open folder", dir, ::GetLastError());
     Verdict verdict = judge(facts_of(h.get(), dir, security_readable));
     if (verdict == Verdict::move_aside) rename_by_handle(h.get(), dir, aside);
     if (verdict == Verdict::repair && keeps_access_lists()) {
@@ -195,31 +179,28 @@ Verdict secure_folder(const fs::path& dir, const std::function<Verdict(const Ent
         err = ::SetSecurityInfo(h.get(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, dacl, nullptr);
-        if (err != ERROR_SUCCESS) throw failure("Cannot reset the access list", dir, err);
+        if (err != ERROR_SUCCESS) throw fs_error("Cannot reset the access list", dir, err);
     }
     return verdict;
 }
 
 HeldEntry hold_file(const fs::path& file) {
     // Backup semantics: a folder planted at the name is opened too, and judged.
-    auto h = open_entry(file, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS);
+    FileHandle h = open_held(file, READ_CONTROL | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
     bool security_readable = static_cast<bool>(h);
     if (!h && refused(::GetLastError())) h = open_shut_entry(file);
-    if (!h) throw failure("Cannot open file", file, ::GetLastError());
+    if (!h) throw fs_error("Cannot open file", file, ::GetLastError());
     bool created = security_readable && ::GetLastError() != ERROR_ALREADY_EXISTS;
     EntryFacts facts = facts_of(h.get(), file, security_readable);
-    return {EntryHold(reinterpret_cast<std::intptr_t>(h.release())), facts, created};
+    return {std::move(h), facts, created};
 }
 
-EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) {
-    return facts_of(reinterpret_cast<HANDLE>(hold.get()), p);
-}
+EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
 bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
                 const std::function<void()>& once_let_go) {
     if (!hold) return false;
-    Identity held = identity(reinterpret_cast<HANDLE>(hold.get()), file);
+    FileId held = identity(hold.get(), file);
     // The hold shares no delete, so it cannot itself be opened for DELETE: it is let go, and the
     // entry opened again is renamed only if it is the one that was held.
     hold.reset();
@@ -228,7 +209,7 @@ bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
     if (!h) {
         DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return false;
-        throw failure("Cannot open", file, err);
+        throw fs_error("Cannot open", file, err);
     }
     if (!(identity(h.get(), file) == held)) return false;
     rename_by_handle(h.get(), file, aside);
@@ -236,9 +217,9 @@ bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
 }
 
 EntryHold hold_folder(const fs::path& dir) {
-    auto h = open_entry(dir, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!h) throw failure("Cannot open folder", dir, ::GetLastError());
-    return EntryHold(reinterpret_cast<std::intptr_t>(h.release()));
+    FileHandle h = open_held(dir, FILE_READ_ATTRIBUTES);
+    if (!h) throw fs_error("Cannot open folder", dir, ::GetLastError());
+    return h;
 }
 
 std::optional<std::string> account_name(const std::string& sid) {
@@ -256,14 +237,6 @@ std::optional<std::string> account_name(const std::string& sid) {
     domain.resize(domain_size);
     if (name.empty()) return std::nullopt;
     return domain.empty() ? win32::narrow(name) : win32::narrow(domain) + "\\" + win32::narrow(name);
-}
-
-std::optional<fs::path> program_data_folder() {
-    // The block is the caller's to free even when the call fails.
-    win32::UniqueCoTaskMem<PWSTR> path;
-    HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, path.put());
-    if (SUCCEEDED(hr) && path && *path.get()) return fs::path(path.get());
-    return std::nullopt;
 }
 
 } // namespace pi::os

@@ -1,3 +1,4 @@
+// POSIX side of files.h: pwrite and pread, which name their offsets.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "os/new_file.h"
+#include "os/files.h"
 
 namespace pi::os {
 
@@ -30,7 +31,7 @@ std::optional<NewFile> NewFile::create(const fs::path& file) {
 void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
-        ssize_t done = ::pwrite(static_cast<int>(handle_.get()), p, n, static_cast<off_t>(offset));
+        ssize_t done = ::pwrite(handle_.get(), p, n, static_cast<off_t>(offset));
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) throw_errno("cannot write file", file_, done < 0 ? errno : EIO);
         p += done;
@@ -41,20 +42,37 @@ void NewFile::write_at(std::uint64_t offset, const void* data, std::size_t n) {
 
 FileId NewFile::id() const {
     struct stat st {};
-    if (::fstat(static_cast<int>(handle_.get()), &st) != 0)
-        throw_errno("cannot read file identity", file_, errno);
+    if (::fstat(handle_.get(), &st) != 0) throw_errno("cannot read file identity", file_, errno);
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-std::optional<FileId> file_id_of(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+void NewFile::close() {
+    if (::close(handle_.release()) != 0) throw_errno("cannot write file", file_, errno);
 }
 
-void NewFile::close() {
-    int fd = static_cast<int>(handle_.release());
-    if (::close(fd) != 0) throw_errno("cannot write file", file_, errno);
+PositionedReader::PositionedReader(const fs::path& file) : file_(file) {
+    handle_.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!handle_) throw_errno("cannot open file for reading", file, errno);
+}
+
+std::uint64_t PositionedReader::size() const {
+    struct stat st {};
+    if (::fstat(handle_.get(), &st) != 0) throw_errno("cannot read file", file_, errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t PositionedReader::read_at(std::uint64_t offset, unsigned char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::pread(handle_.get(), dst + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw_errno("cannot read file", file_, errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 } // namespace pi::os
