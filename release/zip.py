@@ -3,13 +3,16 @@
 entries in the order named, every one stamped with that time (UTC), one fixed mode, no owner and no
 extra fields, deflate at level 9. The build uses it for mx_driver.zip and ./dev package for the release.
 Usage: zip.py <out.zip> <time> <folder> <name>...
-  <time> is "YYYY-MM-DD HH:MM:SS" (UTC) or "@<seconds since 1970>"; each name is relative to <folder>."""
+  <time> is "YYYY-MM-DD HH:MM:SS" (UTC) or "@<seconds since 1970>"; each name is relative to <folder>;
+  the one name "-" reads the names from standard input, each ended by a NUL byte."""
 import datetime
 import os
 import sys
 import zipfile
 
 out, when, folder, *names = sys.argv[1:]
+if names == ["-"]:
+    names = [n for n in sys.stdin.buffer.read().decode("utf-8", "surrogateescape").split("\0") if n]
 if not names:
     sys.exit(__doc__)
 if when.startswith("@"):

@@ -38,14 +38,7 @@ void check_inside(const fs::path& zip, const ZipEntry& entry, const fs::path& re
     if (!refusal.empty()) fail_entry(zip, entry, refusal);
 }
 
-// Limits far above any real driver package (a large one holds a few thousand files, a few
-// folders deep), checked before anything is written so that a hostile package ends at once.
-// Paths are held to what Windows creates without long-path support: MAX_PATH (260) less the
-// terminating null for a file, and CreateDirectoryW's 248 less the null for a folder.
-constexpr std::size_t max_entries = 50000;
-constexpr std::size_t max_depth = 32;
-constexpr std::size_t max_file_path = 259;
-constexpr std::size_t max_folder_path = 247;
+// The limits (zip.h) are checked before anything is written, so that a hostile package ends at once.
 
 [[noreturn]] void refuse(const fs::path& zip, const std::string& detail) {
     throw ZipError("Refused ZIP archive '" + os::utf8(zip) + "': " + detail);

@@ -1,6 +1,7 @@
 // ZIP archives: safe reading and extraction, streaming writing with deflate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,15 @@ std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 // (on Windows also the trailing dots and blanks of each component, as Windows drops them);
 // empty when nothing is left.
 std::filesystem::path safe_entry_path(std::string_view entry_name);
+
+// Limits far above any real driver package (a large one holds a few thousand files, a few
+// folders deep). Paths are held to what Windows creates without long-path support: MAX_PATH (260)
+// less the terminating null for a file, and CreateDirectoryW's 248 less the null for a folder,
+// counted in UTF-16 units of the whole path in the workspace.
+inline constexpr std::size_t max_entries = 50000;
+inline constexpr std::size_t max_depth = 32;
+inline constexpr std::size_t max_file_path = 259;
+inline constexpr std::size_t max_folder_path = 247;
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later

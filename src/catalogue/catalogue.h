@@ -32,6 +32,13 @@ DriverCatalogue prepare_drivers(
     const std::function<std::string()>& architecture = [] { return get_architecture(); },
     const std::optional<std::string>& package_sha256 = std::nullopt);
 
+// The driver folder's name for an architecture tag: "d64bit", "arm", "arm64"; none for others.
+std::optional<std::string> driver_folder_name(std::string_view arch);
+
+// The INF files directly in `dir`, in the order their lower-cased names sort: a model that two
+// files declare belongs to the last.
+std::vector<std::filesystem::path> inf_files(const std::filesystem::path& dir);
+
 // The first folder named `folder_name` (without regard to case) in a top-down walk of temp_dir.
 std::optional<std::string> find_driver_directory(const std::filesystem::path& temp_dir,
                                                  std::string_view folder_name);
@@ -48,9 +55,23 @@ std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_p
 // program's white space), trimmed, kept when at least three code points long, free of "%" and
 // not beginning with "@". A name that would be kept but holds a control character is set apart
 // in `with_controls`: such text reaches the log, the window and the tools' command lines.
+// The same pass gives every model line it drops, with why (the package check shows them to a
+// vendor), and the [Version] section's CatalogFile entries.
+enum class DropReason { token, too_short, control, leading_at };
+std::string_view describe(DropReason reason);
+struct DroppedName {
+    std::string name; // trimmed, as in the file
+    DropReason reason;
+};
+struct CatalogEntry {
+    std::string key;  // "CatalogFile" or with a platform suffix ("CatalogFile.NTamd64"), as written
+    std::string file; // the value, unquoted and trimmed
+};
 struct ModelNames {
-    std::vector<std::string> names;         // distinct, sorted
-    std::vector<std::string> with_controls; // distinct, sorted
+    std::vector<std::string> names;          // distinct, sorted
+    std::vector<std::string> with_controls;  // distinct, sorted
+    std::vector<DroppedName> dropped;        // in file order
+    std::vector<CatalogEntry> catalog_files; // in file order
 };
 ModelNames scan_model_lines(std::string_view text);
 std::vector<std::string> model_names_in_text(std::string_view text);

@@ -99,17 +99,75 @@ void sort_distinct(std::vector<std::string>& v) {
 
 } // namespace
 
+std::string_view describe(DropReason reason) {
+    switch (reason) {
+    case DropReason::token: return "holds \"%\" (a [Strings] token such as %NAME% is not resolved)";
+    case DropReason::too_short: return "shorter than three characters";
+    case DropReason::control: return "holds a control character";
+    case DropReason::leading_at: return "begins with \"@\"";
+    }
+    return "dropped";
+}
+
+namespace {
+
+std::optional<DropReason> drop_reason(std::string_view name) {
+    if (name.find('%') != std::string_view::npos) return DropReason::token;
+    if (text::code_point_count(name) < 3) return DropReason::too_short;
+    // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
+    if (name.front() == '@') return DropReason::leading_at;
+    if (holds_control(name)) return DropReason::control;
+    return std::nullopt;
+}
+
+// A section header's name ("[Version]" gives "Version"), if the line at `i` is one.
+std::optional<std::string_view> section_name(std::string_view s, std::size_t i, std::size_t end) {
+    i = skip_blanks(s, i);
+    if (i >= end || s[i] != '[') return std::nullopt;
+    std::size_t close = s.find(']', i);
+    if (close == std::string_view::npos || close > end) return std::nullopt;
+    return text::trim_view(s.substr(i + 1, close - i - 1));
+}
+
+// "CatalogFile[.suffix] = name ; comment" in the line [i, end).
+std::optional<CatalogEntry> catalog_line(std::string_view s, std::size_t i, std::size_t end) {
+    i = skip_blanks(s, i);
+    std::string_view line = s.substr(i, end - i);
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view key = text::trim_view(line.substr(0, eq));
+    constexpr std::string_view catalog_key = "catalogfile";
+    if (key.size() < catalog_key.size() ||
+        text::ascii_lower(key.substr(0, catalog_key.size())) != catalog_key ||
+        (key.size() > catalog_key.size() && key[catalog_key.size()] != '.'))
+        return std::nullopt;
+    std::string_view value = line.substr(eq + 1);
+    value = text::trim_view(value.substr(0, value.find(';')));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = text::trim_view(value.substr(1, value.size() - 2));
+    return CatalogEntry{std::string(key), std::string(value)};
+}
+
+} // namespace
+
 ModelNames scan_model_lines(std::string_view text) {
     ModelNames found;
+    bool in_version = false;
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = line_end(text, i);
         if (auto raw = model_line_name(text, i)) {
             std::string_view name = text::trim_view(*raw);
-            // A name beginning with "@" would reach PrintUIEntry as an argument file to read.
-            if (!name.empty() && name.find('%') == std::string_view::npos && name.front() != '@' &&
-                text::code_point_count(name) >= 3)
-                (holds_control(name) ? found.with_controls : found.names).emplace_back(name);
+            std::optional<DropReason> reason = drop_reason(name);
+            if (!reason)
+                found.names.emplace_back(name);
+            else
+                found.dropped.push_back({std::string(name), *reason});
+            if (reason == DropReason::control) found.with_controls.emplace_back(name);
+        } else if (auto section = section_name(text, i, end)) {
+            in_version = text::ascii_lower(*section) == "version";
+        } else if (in_version) {
+            if (auto entry = catalog_line(text, i, end)) found.catalog_files.push_back(std::move(*entry));
         }
-        std::size_t end = line_end(text, i);
         if (end < text.size()) end += text[end] == '\n' ? 1 : boundary_length(text, end);
         i = end;
     }

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> driver_folder_name(const std::string& arch) {
-    if (arch == "x64") return "d64bit";
-    if (arch == "ARM") return "arm";
-    if (arch == "ARM64") return "arm64";
-    return std::nullopt;
-}
-
 // The extension starts at the last dot unless that dot begins the name (".inf" has none).
 bool has_inf_extension(const std::string& name) {
     std::size_t dot = name.rfind('.');
@@ -46,25 +39,6 @@ std::optional<fs::path> find_below(const fs::path& dir, const std::string& wante
     return std::nullopt;
 }
 
-struct InfFile {
-    std::string sort_key;
-    fs::path path;
-};
-
-// The INF files directly in the folder, by lower-cased name.
-std::vector<InfFile> inf_files(const fs::path& dir) {
-    std::vector<InfFile> files;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        std::string name = os::utf8(entry.path().filename());
-        std::error_code ec;
-        if (!has_inf_extension(name) || !entry.is_regular_file(ec)) continue;
-        files.push_back({text::lower(name), entry.path()});
-    }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const InfFile& a, const InfFile& b) { return a.sort_key < b.sort_key; });
-    return files;
-}
-
 // The refusal of a package whose digest `found` is not the release's `expected`.
 std::string package_refusal(const fs::path& zip_path, const std::string& expected, const std::string& found) {
     return "The driver package is not the one this release of Printer Installer ships with, so it was "
@@ -75,6 +49,33 @@ std::string package_refusal(const fs::path& zip_path, const std::string& expecte
 }
 
 } // namespace
+
+std::optional<std::string> driver_folder_name(std::string_view arch) {
+    if (arch == "x64") return "d64bit";
+    if (arch == "ARM") return "arm";
+    if (arch == "ARM64") return "arm64";
+    return std::nullopt;
+}
+
+std::vector<fs::path> inf_files(const fs::path& dir) {
+    struct InfFile {
+        std::string sort_key;
+        fs::path path;
+    };
+    std::vector<InfFile> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::string name = os::utf8(entry.path().filename());
+        std::error_code ec;
+        if (!has_inf_extension(name) || !entry.is_regular_file(ec)) continue;
+        files.push_back({text::lower(name), entry.path()});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const InfFile& a, const InfFile& b) { return a.sort_key < b.sort_key; });
+    std::vector<fs::path> paths;
+    for (InfFile& file : files)
+        paths.push_back(std::move(file.path));
+    return paths;
+}
 
 std::optional<std::string> find_driver_directory(const fs::path& temp_dir, std::string_view folder_name) {
     std::error_code ec;
@@ -123,9 +124,9 @@ DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_pa
 
     DriverCatalogue result;
     result.driver_dir = *driver_dir;
-    for (const InfFile& inf : inf_files(os::u8path(*driver_dir))) {
-        const std::string inf_path = os::utf8(inf.path);
-        for (const std::string& model : parse_inf_for_models(inf.path)) {
+    for (const fs::path& inf : inf_files(os::u8path(*driver_dir))) {
+        const std::string inf_path = os::utf8(inf);
+        for (const std::string& model : parse_inf_for_models(inf)) {
             result.model_to_inf[model] = inf_path;
         }
     }

@@ -9,17 +9,19 @@ namespace {
 
 // Adds `amount` (negative to take space away) to the slots in proportion to their weights, the
 // remainder of the division one pixel at a time from the first weighted slot on. No slot goes
-// below zero: what a slot cannot give up is taken from the others that still have some.
-void distribute(std::vector<int>& sizes, const std::vector<int>& weights, int amount) {
+// below its floor: what a slot cannot give up is taken from the others that still have some.
+// Returns what could not be handed out or taken.
+int distribute(std::vector<int>& sizes, const std::vector<int>& weights, int amount,
+               const std::vector<int>& floors) {
     while (amount != 0) {
         std::vector<std::size_t> open;
         long total = 0;
         for (std::size_t i = 0; i < sizes.size(); ++i)
-            if (weights[i] > 0 && (amount > 0 || sizes[i] > 0)) {
+            if (weights[i] > 0 && (amount > 0 || sizes[i] > floors[i])) {
                 open.push_back(i);
                 total += weights[i];
             }
-        if (open.empty()) return;
+        if (open.empty()) return amount;
         int magnitude = amount > 0 ? amount : -amount, sign = amount > 0 ? 1 : -1;
         std::vector<int> share(sizes.size(), 0);
         int handed = 0;
@@ -31,12 +33,17 @@ void distribute(std::vector<int>& sizes, const std::vector<int>& weights, int am
             ++share[open[k]];
         int moved = 0;
         for (auto i : open) {
-            int change = sign > 0 ? share[i] : -std::min(share[i], sizes[i]);
+            int change = sign > 0 ? share[i] : -std::min(share[i], sizes[i] - floors[i]);
             sizes[i] += change;
             moved += change;
         }
         amount -= moved;
     }
+    return 0;
+}
+
+int distribute(std::vector<int>& sizes, const std::vector<int>& weights, int amount) {
+    return distribute(sizes, weights, amount, std::vector<int>(sizes.size(), 0));
 }
 
 } // namespace
@@ -47,11 +54,11 @@ int Grid::weight(Axis axis, int slot) const {
     return it == weights.end() ? 0 : it->second;
 }
 
-std::vector<int> Grid::slot_sizes(Axis axis) const {
+std::vector<int> Grid::slot_sizes(Axis axis, bool least) const {
     auto first = [axis](const Cell& c) { return axis == Axis::horizontal ? c.column : c.row; };
     auto span = [axis](const Cell& c) { return axis == Axis::horizontal ? c.column_span : c.row_span; };
-    auto need = [axis](const Item& item) {
-        Size n = item.node->natural();
+    auto need = [axis, least](const Item& item) {
+        Size n = least ? item.node->minimum() : item.node->natural();
         const Spacing& s = axis == Axis::horizontal ? item.cell.horizontal : item.cell.vertical;
         return (axis == Axis::horizontal ? n.width : n.height) + s.before + s.after;
     };
@@ -84,6 +91,20 @@ std::vector<int> Grid::slot_sizes(Axis axis) const {
     return sizes;
 }
 
+std::vector<int> Grid::least_slot_sizes(Axis axis) const {
+    auto sizes = slot_sizes(axis, true), natural = slot_sizes(axis);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (weight(axis, static_cast<int>(i)) <= 0) sizes[i] = natural[i];
+    return sizes;
+}
+
+Size Grid::minimum() const {
+    auto columns = least_slot_sizes(Axis::horizontal);
+    auto rows = least_slot_sizes(Axis::vertical);
+    return {std::accumulate(columns.begin(), columns.end(), 0) + margin.left + margin.right,
+            std::accumulate(rows.begin(), rows.end(), 0) + margin.top + margin.bottom};
+}
+
 Size Grid::natural() const {
     auto columns = slot_sizes(Axis::horizontal);
     auto rows = slot_sizes(Axis::vertical);
@@ -98,7 +119,10 @@ void Grid::place(const Rect& rect) {
         std::vector<int> weights;
         for (std::size_t i = 0; i < sizes.size(); ++i)
             weights.push_back(weight(axis, static_cast<int>(i)));
-        distribute(sizes, weights, available - std::accumulate(sizes.begin(), sizes.end(), 0));
+        // Short of room, weighted slots give up what lies above their minimum first.
+        int left = distribute(sizes, weights, available - std::accumulate(sizes.begin(), sizes.end(), 0),
+                              least_slot_sizes(axis));
+        if (left < 0) distribute(sizes, weights, left);
         std::vector<int> offsets(sizes.size() + 1, 0);
         std::partial_sum(sizes.begin(), sizes.end(), offsets.begin() + 1);
         return offsets;

@@ -1,6 +1,8 @@
 // A grid layout in the manner of Tk's grid: rows and columns take their contents' natural size,
 // weighted ones share the extra space (or give it up when there is too little), and each widget
-// is stretched to the cell edges it sticks to. Sizes are device pixels.
+// is stretched to the cell edges it sticks to. Sizes are device pixels. A widget may have a
+// minimum below its natural size: weighted rows and columns give up space down to their
+// widgets' minimums first, and only then below them.
 #pragma once
 
 #include <functional>
@@ -89,6 +91,8 @@ class Node {
   public:
     virtual ~Node() = default;
     virtual Size natural() const = 0;
+    // The least it can be given without losing anything: the natural size unless said otherwise.
+    virtual Size minimum() const { return natural(); }
     // Takes the rectangle given by the parent and lays out what is inside.
     virtual void place(const Rect& rect) { placed_ = rect; }
     const Rect& placed() const { return placed_; }
@@ -100,11 +104,14 @@ class Node {
 // A widget: its natural size is asked for at every layout, so it may change (wrapped text).
 class Leaf final : public Node {
   public:
-    explicit Leaf(std::function<Size()> measure) : measure_(std::move(measure)) {}
+    explicit Leaf(std::function<Size()> measure, std::function<Size()> least = {})
+        : measure_(std::move(measure)), least_(std::move(least)) {}
     Size natural() const override { return measure_(); }
+    Size minimum() const override { return least_ ? least_() : measure_(); }
 
   private:
     std::function<Size()> measure_;
+    std::function<Size()> least_;
 };
 
 class Grid final : public Node {
@@ -121,6 +128,8 @@ class Grid final : public Node {
     }
 
     Size natural() const override;
+    // Slots without weight keep their natural size; weighted ones shrink to their widgets' minimum.
+    Size minimum() const override;
     void place(const Rect& rect) override;
 
   private:
@@ -129,7 +138,8 @@ class Grid final : public Node {
         Cell cell;
     };
     enum class Axis { horizontal, vertical };
-    std::vector<int> slot_sizes(Axis axis) const;
+    std::vector<int> slot_sizes(Axis axis, bool least = false) const;
+    std::vector<int> least_slot_sizes(Axis axis) const;
     int weight(Axis axis, int slot) const;
 
     std::vector<Item> items_;

@@ -24,10 +24,10 @@ int kept_within(int from, int length, int low, int room) {
 
 } // namespace
 
-Point fitted_origin(const Rect& work, Size client, Size frame) {
-    Point centred = centred_origin({work.width, work.height}, client);
-    return {kept_within(work.x + centred.x, frame.width, work.x, work.width),
-            kept_within(work.y + centred.y, frame.height, work.y, work.height)};
+Point fitted_origin(const Rect& screen, const Rect& work, Size client, Size frame) {
+    Point centred = centred_origin({screen.width, screen.height}, client);
+    return {kept_within(screen.x + centred.x, frame.width, work.x, work.width),
+            kept_within(screen.y + centred.y, frame.height, work.y, work.height)};
 }
 
 Rect kept_on(const Rect& work, const Rect& wanted) {
@@ -46,8 +46,10 @@ MainLayout::MainLayout(LayoutMetrics metrics) : metrics_(std::move(metrics)) {
         return parent.add(std::make_unique<Grid>(), cell);
     };
     auto widget = [this](Grid& parent, Part part, const Cell& cell) {
-        auto& node =
-            parent.add(std::make_unique<Leaf>([this, part] { return metrics_.natural(part); }), cell);
+        std::function<Size()> least;
+        if (metrics_.least) least = [this, part] { return metrics_.least(part); };
+        auto& node = parent.add(
+            std::make_unique<Leaf>([this, part] { return metrics_.natural(part); }, std::move(least)), cell);
         nodes_[static_cast<std::size_t>(part)] = &node;
     };
 
@@ -113,10 +115,23 @@ MainLayout::MainLayout(LayoutMetrics metrics) : metrics_(std::move(metrics)) {
                    {Part::bundle_button, 6, 6},
                    {Part::log_button, 6, 6},
                    {Part::close_button, 6, 0}};
-    for (int col = 0; col < 4; ++col) {
-        button_frame.set_column_weight(col, 1);
-        const auto& b = buttons[col];
-        widget(button_frame, b.button, at(0, col).stick(WE).spacing_x(px(b.left), px(b.right)));
+    if (!metrics_.buttons_in_two_rows) {
+        for (int col = 0; col < 4; ++col) {
+            button_frame.set_column_weight(col, 1);
+            const auto& b = buttons[col];
+            widget(button_frame, b.button, at(0, col).stick(WE).spacing_x(px(b.left), px(b.right)));
+        }
+    } else {
+        // Left to right, then the next row: Tab still goes in reading order.
+        for (int i = 0; i < 4; ++i) {
+            int row = i / 2, col = i % 2;
+            button_frame.set_column_weight(col, 1);
+            widget(button_frame, buttons[i].button,
+                   at(row, col)
+                       .stick(WE)
+                       .spacing_x(px(col ? 6 : 0), px(col ? 0 : 6))
+                       .spacing_y(row ? px(6) : 0, 0));
+        }
     }
 }
 

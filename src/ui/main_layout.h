@@ -49,9 +49,10 @@ layout::Point centred_origin(layout::Size screen, layout::Size size);
 // A window on the work area of its monitor (device pixels; `frame_extra` is what the frame adds to
 // the client area). The client size asked for, made smaller where the frame would not fit.
 layout::Size fit_client(layout::Size wanted, layout::Size frame_extra, layout::Size work);
-// The frame's top-left corner: centred by its client size as on a screen of the work area's size,
-// then moved as far as it takes for the whole frame to lie on the work area.
-layout::Point fitted_origin(const layout::Rect& work, layout::Size client, layout::Size frame);
+// The frame's top-left corner: centred on the screen by its client size, and moved only as far as
+// it takes for the whole frame to lie on the work area (the screen less its taskbars).
+layout::Point fitted_origin(const layout::Rect& screen, const layout::Rect& work, layout::Size client,
+                            layout::Size frame);
 // The frame `wanted` moved (and made smaller, where it is larger) so that it lies on the work area.
 layout::Rect kept_on(const layout::Rect& work, const layout::Rect& wanted);
 
@@ -60,12 +61,17 @@ struct LayoutMetrics {
     std::function<int(int)> scale;             // 96-DPI pixels to device pixels
     layout::Margin frame_border;               // a labelled frame's border and caption
     bool has_logo = false;
+    // The buttons two by two, for a window too narrow for the four in a row.
+    bool buttons_in_two_rows = false;
+    std::function<layout::Size(Part)> least{}; // what a part can shrink to; empty: its natural size
 };
 
 class MainLayout {
   public:
     explicit MainLayout(LayoutMetrics metrics);
     layout::Size natural() const { return root_.natural(); }
+    // The smallest client area that cuts nothing.
+    layout::Size minimum() const { return root_.minimum(); }
     // Lays out the client area of the given size.
     void place(layout::Size client) { root_.place({0, 0, client.width, client.height}); }
     // The rectangle of a part after place(); the card and list_card are their frames. Empty for

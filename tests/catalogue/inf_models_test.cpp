@@ -87,6 +87,36 @@ TEST(ModelLines, Table) {
     }
 }
 
+// Every model line that the scan drops is reported with why, in file order; lines that are no
+// model lines are not. CatalogFile entries count only in [Version].
+TEST(ModelLines, DroppedLinesAndCatalogues) {
+    using pi::catalogue::DropReason;
+    const std::string text = "[Version]\r\nSignature=\"$Windows NT$\"\r\n"
+                             "CatalogFile = crl.cat ; the catalogue\r\n"
+                             "catalogfile.NTamd64=\"crl x64.cat\"\r\n"
+                             "CatalogFiles = no.cat\r\n"
+                             "[Models.NTamd64]\r\n"
+                             "\"%CX_NAME%\" = a\r\n\"Cirrel CX\" = b\r\n\" ab \" = c\r\n"
+                             "\"@args.txt\" = d\r\n\"Cirrel\x1B\" = e\r\n; \"Cirrel Comment\" = f\r\n"
+                             "CatalogFile = outside.cat\r\n";
+    auto found = pi::catalogue::scan_model_lines(text);
+    EXPECT_EQ(found.names, Names{"Cirrel CX"});
+    ASSERT_EQ(found.dropped.size(), 4u);
+    const std::pair<std::string, DropReason> dropped[] = {{"%CX_NAME%", DropReason::token},
+                                                          {"ab", DropReason::too_short},
+                                                          {"@args.txt", DropReason::leading_at},
+                                                          {"Cirrel\x1B", DropReason::control}};
+    for (std::size_t i = 0; i < std::size(dropped); ++i) {
+        EXPECT_EQ(found.dropped[i].name, dropped[i].first) << i;
+        EXPECT_EQ(found.dropped[i].reason, dropped[i].second) << i;
+    }
+    ASSERT_EQ(found.catalog_files.size(), 2u);
+    EXPECT_EQ(found.catalog_files[0].key, "CatalogFile");
+    EXPECT_EQ(found.catalog_files[0].file, "crl.cat");
+    EXPECT_EQ(found.catalog_files[1].key, "catalogfile.NTamd64");
+    EXPECT_EQ(found.catalog_files[1].file, "crl x64.cat");
+}
+
 TEST(ModelLines, LineBoundaries) {
     const std::string boundaries[] = {"\n",   "\x0B", "\x0C",     "\r",           "\r\n",        "\x1C",
                                       "\x1D", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};

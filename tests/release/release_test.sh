@@ -5,8 +5,9 @@
 # package it was built with, while a changed package is refused before it is copied, in the log
 # and in an error box on screen. The development build takes that changed package.
 # Usage: release_test.sh <release exe> <development exe> <bin dir> <read_box.exe> <objdump> <objcopy> <wine prefix>
+#   <the release's package> <read_list.exe>
 set -euo pipefail
-release=$1 development=$2 bin=$3 read_box=$4 objdump=$5 objcopy=$6
+release=$1 development=$2 bin=$3 read_box=$4 objdump=$5 objcopy=$6 package=$8 read_list=$9
 export WINEPREFIX=$7 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -42,9 +43,10 @@ sh "$root/release/checks/imports.sh" "$exe" "$objdump" >/dev/null
 python3 "$root/release/checks/check_minimum_windows.py" "$exe" "$objdump"
 python3 "$root/release/pe.py" check "$exe" "$SOURCE_DATE_EPOCH"
 
-cp "$bin/mx_driver.zip" "$bin/favicon.ico" "$bin/BLK.jpg" "$work/app/"
+cp "$package" "$work/app/mx_driver.zip"
+cp "$bin/favicon.ico" "$bin/BLK.jpg" "$work/app/"
 # A changed package that is a sound one all the same: one entry more.
-python3 - "$bin/mx_driver.zip" "$work/changed.zip" <<'PY'
+python3 - "$package" "$work/changed.zip" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], "w") as changed:
     for info in source.infolist():
@@ -93,17 +95,23 @@ grep -q 'INFO: Driver package is the one this release ships with' "$log" || fail
 grep -q 'INFO: Ready\. Found [1-9][0-9]* printer models\.' "$log" || fail "the signed exe did not get ready: $(cat "$log")"
 ! grep -q ERROR "$log" || fail "errors logged: $(cat "$log")"
 
+# The window lists the models of the package it was released with, as many as the log counts.
+listed=$(bash "$root/tests/release/list_models.sh" "$work/app" "$read_list") || fail "no model list was read"
+count=$(sed -n 's/.*INFO: Ready\. Found \([0-9]*\) printer models\..*/\1/p' "$log")
+[ "$(printf '%s\n' "$listed" | grep -c .)" = "$count" ] || fail "the window lists other than the $count models: $listed"
+rm -rf "$pd/Velmor"
+
 run "$work/dev/PrinterInstaller.exe"
 grep -q 'INFO: Ready\. Found [1-9][0-9]* printer models\.' "$log" || fail "the development build refused the changed package"
 
 cp "$work/changed.zip" "$work/app/mx_driver.zip"
 run "$exe" box
-pin=$(sha256sum "$bin/mx_driver.zip" | cut -d' ' -f1)
+pin=$(sha256sum "$package" | cut -d' ' -f1)
 found=$(sha256sum "$work/changed.zip" | cut -d' ' -f1)
-package=$(winepath -w "$work/app/mx_driver.zip")
+package_shown=$(winepath -w "$work/app/mx_driver.zip")
 for place in "$log" "$work/box.txt"; do
   for want in 'The driver package is not the one this release of Printer Installer ships with' \
-    "Package: $package" "Expected SHA-256: $pin" "Found SHA-256: $found" \
+    "Package: $package_shown" "Expected SHA-256: $pin" "Found SHA-256: $found" \
     'Unpack the release ZIP again into a folder that only administrators can change'; do
     grep -qF "$want" "$place" || fail "'$want' is not in $(basename "$place"): $(cat "$place")"
   done

@@ -119,4 +119,42 @@ TEST(GridLayout, NestedGridsAreLaidOutInsideTheirCell) {
     EXPECT_EQ(leaf.placed(), (Rect{12, 12, 276, 176}));
 }
 
+TEST(GridLayout, ShortOfRoomWeightedSlotsGiveUpWhatLiesAboveTheirMinimumFirst) {
+    Grid g;
+    g.set_column_weight(0, 1);
+    g.set_column_weight(1, 1);
+    auto& roomy = g.add(std::make_unique<Leaf>(
+                            [] {
+                                return Size{100, 10};
+                            },
+                            [] {
+                                return Size{20, 10};
+                            }),
+                        at(0, 0).stick(WE));
+    auto& tight = g.add(std::make_unique<Leaf>(
+                            [] {
+                                return Size{100, 10};
+                            },
+                            [] {
+                                return Size{90, 10};
+                            }),
+                        at(0, 1).stick(WE));
+    g.add(fixed(30, 10), at(0, 2)); // unweighted: keeps its natural width, in the minimum too
+    EXPECT_EQ(g.natural().width, 230);
+    EXPECT_EQ(g.minimum(), (Size{140, 10}));
+    struct Case {
+        int width, roomy, tight;
+    } cases[] = {
+        {180, 60, 90}, // 50 short: the tight one gives up only its 10 above its minimum
+        {140, 20, 90}, // at the minimum
+        {130, 15, 85}, // below it: the rest is shared by weight as before
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        g.place({0, 0, c.width, 10});
+        EXPECT_EQ(roomy.placed().width, c.roomy);
+        EXPECT_EQ(tight.placed().width, c.tight);
+    }
+}
+
 } // namespace

@@ -150,26 +150,62 @@ TEST(MainLayout, CentredOrigin) {
     }
 }
 
-// The frame (client plus 16 x 39 of borders and caption) on the work area of its monitor.
+// The frame (client plus 16 x 39 of borders and caption) on a screen and its work area.
 TEST(MainLayout, FitOnTheWorkArea) {
     const Size extra{16, 39};
+    const Rect full_hd{0, 0, 1920, 1080};
     struct Case {
         const char* what;
-        Rect work;
+        Rect screen, work;
         Size wanted, client;
         layout::Point origin;
     } cases[] = {
         {"fits: the size asked for, centred by the client size",
-         {0, 0, 1920, 1080},
+         full_hd,
+         full_hd,
          {700, 600},
          {700, 600},
          {610, 240}},
-        {"a taskbar above moves it down", {0, 40, 1920, 1040}, {700, 600}, {700, 600}, {610, 260}},
-        {"a monitor left of the main one", {-1280, 0, 1280, 1024}, {700, 600}, {700, 600}, {-990, 212}},
-        {"150 % on 1280 x 800: the height gives way", {0, 0, 1280, 760}, {1050, 900}, {1050, 721}, {115, 0}},
-        {"200 % on 1920 x 1080", {0, 0, 1920, 1040}, {1400, 1200}, {1400, 1001}, {260, 0}},
-        {"too narrow and too low", {0, 0, 640, 480}, {700, 600}, {624, 441}, {0, 0}},
+        {"a taskbar above that the centred frame clears: not moved",
+         full_hd,
+         {0, 40, 1920, 1040},
+         {700, 600},
+         {700, 600},
+         {610, 240}},
+        {"a 20-pixel taskbar below that it clears: not moved",
+         full_hd,
+         {0, 0, 1920, 1060},
+         {700, 600},
+         {700, 600},
+         {610, 240}},
+        {"a taskbar below that the centred frame would cover: moved up just clear of it",
+         {0, 0, 1280, 720},
+         {0, 0, 1280, 680},
+         {700, 600},
+         {700, 600},
+         {290, 41}},
+        {"a taskbar on the left that it would cover: moved right",
+         {0, 0, 800, 600},
+         {60, 0, 740, 600},
+         {700, 500},
+         {700, 500},
+         {60, 50}},
+        {"a monitor left of the main one",
+         {-1280, 0, 1280, 1024},
+         {-1280, 0, 1280, 1024},
+         {700, 600},
+         {700, 600},
+         {-990, 212}},
+        {"150 % on 1280 x 800: the height gives way",
+         {0, 0, 1280, 800},
+         {0, 0, 1280, 760},
+         {1050, 900},
+         {1050, 721},
+         {115, 0}},
+        {"200 % on 1920 x 1080", full_hd, {0, 0, 1920, 1040}, {1400, 1200}, {1400, 1001}, {260, 0}},
+        {"too narrow and too low", {0, 0, 640, 480}, {0, 0, 640, 480}, {700, 600}, {624, 441}, {0, 0}},
         {"centring by the client pushes the frame off the bottom: moved up",
+         {0, 0, 1000, 620},
          {0, 0, 1000, 620},
          {700, 580},
          {700, 580},
@@ -180,7 +216,7 @@ TEST(MainLayout, FitOnTheWorkArea) {
         Size client = fit_client(c.wanted, extra, {c.work.width, c.work.height});
         EXPECT_EQ(client, c.client);
         Size frame{client.width + extra.width, client.height + extra.height};
-        auto origin = fitted_origin(c.work, client, frame);
+        auto origin = fitted_origin(c.screen, c.work, client, frame);
         EXPECT_EQ(origin, c.origin);
         EXPECT_GE(origin.x, c.work.x);
         EXPECT_GE(origin.y, c.work.y);

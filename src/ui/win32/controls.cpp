@@ -3,10 +3,13 @@
 
 #include <commctrl.h>
 
+#include <windowsx.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "os/win32.h"
-#include "ui/win32/image_win32.h"
+#include "ui/win32/image.h"
 #include "ui/win32/save_dialog.h"
 
 namespace pi::ui::win32 {
@@ -18,10 +21,6 @@ using pi::win32::widen;
 
 constexpr UINT_PTR FRAME_SUBCLASS = 2;
 constexpr int FIRST_CONTROL_ID = 100;
-constexpr int ENTRY_WIDTH_CHARS = 35;
-constexpr int LIST_WIDTH_CHARS = 20;
-constexpr int LIST_LINES = 12;
-constexpr int FEW_LIST_LINES = 3; // what the list keeps on a screen too low for the whole window
 
 Part part_of(Control c) {
     switch (c) {
@@ -49,13 +48,13 @@ UniqueFont make_font(int points, int weight, UINT dpi) {
     return UniqueFont(::CreateFontIndirectW(&lf));
 }
 
+} // namespace
+
 std::wstring window_text(HWND h) {
     std::wstring s(static_cast<std::size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
     s.resize(static_cast<std::size_t>(::GetWindowTextW(h, s.data(), static_cast<int>(s.size()))));
     return s;
 }
-
-} // namespace
 
 HWND MainWindow::control(Control c) const { return part(part_of(c)); }
 
@@ -99,42 +98,6 @@ HWND MainWindow::create_child(Part p, const wchar_t* cls, const std::wstring& te
     return child;
 }
 
-LayoutMetrics MainWindow::layout_metrics(bool with_logo) {
-    // A labelled frame's caption sits on its top border; its other borders are thin lines.
-    int border = scale(2);
-    layout::Margin frame{border, font_height(default_font_.get()), border, border};
-    return {[this](Part p) { return natural(p); }, [this](int px) { return scale(px); }, frame, with_logo};
-}
-
-void MainWindow::build_layout() {
-    layout_logo_ = logo_.has_value();
-    layout_ = std::make_unique<MainLayout>(layout_metrics(layout_logo_));
-}
-
-void MainWindow::fit_header(int client_height) {
-    // Where the list would have to give up more than all but a few of its lines, the logo gives
-    // way: smaller, its shape kept, and where it would be lower than the two title lines beside
-    // it, not at all.
-    if (!logo_ || !part(Part::logo)) return;
-    auto& logo_natural = natural_cache_[static_cast<std::size_t>(Part::logo)];
-    logo_height_ = logo_->height;
-    logo_natural.reset();
-    int lines_given_up = (LIST_LINES - FEW_LIST_LINES) * list_item_height();
-    int shortfall = MainLayout(layout_metrics(true)).natural().height - lines_given_up - client_height;
-    int titles = natural(Part::header).height + natural(Part::subheader).height;
-    int height = logo_->height - std::max(shortfall, 0);
-    bool with_logo = height >= titles;
-    logo_height_ = with_logo ? height : 0;
-    logo_natural.reset();
-    if (with_logo != layout_logo_) {
-        layout_logo_ = with_logo;
-        layout_ = std::make_unique<MainLayout>(layout_metrics(with_logo));
-    }
-    if (bool(::IsWindowVisible(part(Part::logo))) != with_logo)
-        ::ShowWindow(part(Part::logo), with_logo ? SW_SHOWNA : SW_HIDE);
-    ::InvalidateRect(part(Part::logo), nullptr, FALSE);
-}
-
 void MainWindow::create_widgets(WindowCommands commands, const std::optional<Image>& logo) {
     commands_ = std::move(commands);
     if (!default_font_) create_fonts();
@@ -171,7 +134,9 @@ void MainWindow::create_widgets(WindowCommands commands, const std::optional<Ima
                      LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_DISABLENOSCROLL);
 
     create_child(Part::progress, PROGRESS_CLASSW, L"", 0); // marquee only while it runs
-    create_child(Part::status_label, WC_STATICW, L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL); // wraps
+    // Drawn by the window (draw_status), which shortens a path too long for a line; the text is
+    // the whole one, and its context menu copies it.
+    create_child(Part::status_label, WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY);
     // BS_NOTIFY: a focused button takes the default look from "Install Printer" (focus.cpp).
     create_child(Part::install_button, WC_BUTTONW, L"&Install Printer",
                  WS_TABSTOP | BS_DEFPUSHBUTTON | BS_NOTIFY);
@@ -210,108 +175,94 @@ LRESULT CALLBACK MainWindow::subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARA
     return ::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
-int MainWindow::font_height(HFONT font) const {
-    WindowDc dc(hwnd_);
-    Selection selected(dc.get(), font);
-    TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc.get(), &tm);
-    return tm.tmHeight;
-}
-
-int MainWindow::average_char_width(HFONT font) const { return text_extent(font, L"0").width; }
-
-int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
-
-layout::Size MainWindow::text_extent(HFONT font, const std::wstring& text, int wrap_width,
-                                     bool prefix) const {
-    WindowDc dc(hwnd_);
-    Selection selected(dc.get(), font);
-    RECT r{0, 0, wrap_width, 0};
-    // DT_EDITCONTROL also breaks a word wider than the line, such as a long path, as the
-    // status line (SS_EDITCONTROL) draws it.
-    UINT flags = DT_CALCRECT | (prefix ? 0 : DT_NOPREFIX) |
-                 (wrap_width > 0 ? DT_WORDBREAK | DT_EDITCONTROL : DT_SINGLELINE);
-    ::DrawTextW(dc.get(), text.empty() ? L" " : text.c_str(), -1, &r, flags);
-    return {text.empty() ? 0 : r.right - r.left, r.bottom - r.top};
-}
-
-layout::Size MainWindow::measure(Part p) const {
-    HWND h = part(p);
-    HFONT font = font_of(p);
-    switch (p) {
-    case Part::logo:
-        if (!logo_ || logo_->height <= 0) return {};
-        return {::MulDiv(logo_->width, logo_height_, logo_->height), logo_height_};
-    case Part::card:
-    case Part::list_card: return {}; // frames are sized by their contents
-    case Part::name_entry:
-    case Part::ip_entry:
-    case Part::queue_entry:
-    case Part::search_entry:
-        return {ENTRY_WIDTH_CHARS * average_char_width(font) + scale(8), font_height(font) + scale(8)};
-    case Part::protocol_radio: {
-        auto t = text_extent(font, window_text(h), 0, true);
-        int box = ::GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi_);
-        return {box + scale(6) + t.width, std::max(t.height, box) + scale(2)};
-    }
-    case Part::model_listbox:
-        return {LIST_WIDTH_CHARS * average_char_width(font) + ::GetSystemMetricsForDpi(SM_CXVSCROLL, dpi_) +
-                    2,
-                LIST_LINES * list_item_height() + 2};
-    case Part::progress: return {scale(100), scale(16)};
-    case Part::status_label: {
-        auto t = text_extent(font, window_text(h), scale(STATUS_WRAP_LENGTH));
-        // The static control lays its text out a little wider than DrawText measures it; without
-        // the slack the last characters of a long path wrap onto a line that is not shown.
-        return {std::min(t.width + average_char_width(font), scale(STATUS_WRAP_LENGTH)),
-                std::max(t.height, font_height(font))};
-    }
-    case Part::install_button:
-    case Part::bundle_button:
-    case Part::log_button:
-    case Part::close_button: {
-        // "Install Printer" has the accent style's inner margin of 10 by 6 pixels.
-        bool accent = p == Part::install_button;
-        auto t = text_extent(font, window_text(h), 0, true);
-        int pad_x = scale(accent ? 10 : 8), pad_y = scale(accent ? 6 : 3);
-        return {std::max(t.width + 2 * pad_x + scale(4), scale(75)), t.height + 2 * pad_y + scale(4)};
-    }
-    case Part::name_caption:
-    case Part::ip_caption:
-    case Part::port_caption:
-    case Part::queue_caption:
-    case Part::search_caption: {
-        // Room between the widest caption and the fields.
-        auto t = text_extent(font, window_text(h), 0, true);
-        return {t.width + scale(8), t.height};
-    }
-    default: {
-        // A pixel or two more than the text, which the label may draw beyond its measure.
-        auto t = text_extent(font, window_text(h));
-        return {t.width + scale(2), t.height};
-    }
-    }
-}
-
 void MainWindow::draw_list_item(const DRAWITEMSTRUCT& d) const {
-    if (d.itemID == static_cast<UINT>(-1) || !(d.itemAction & (ODA_DRAWENTIRE | ODA_SELECT))) return;
+    // As the system's own lists: the selection in the highlight colours, or in the disabled ones
+    // while the list is disabled, and the focus rectangle on the item with the keyboard focus
+    // (on the empty list's first line where it has none) unless the keyboard cues are hidden.
+    bool focus_cue = (d.itemState & ODS_FOCUS) && !(d.itemState & ODS_NOFOCUSRECT);
+    if (d.itemID == static_cast<UINT>(-1)) {
+        if (focus_cue) ::DrawFocusRect(d.hDC, &d.rcItem);
+        return;
+    }
     bool selected = d.itemState & ODS_SELECTED;
     bool enabled = ::IsWindowEnabled(d.hwndItem);
-    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    int back = !selected ? COLOR_WINDOW : enabled ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
+    int fore = !enabled ? COLOR_GRAYTEXT : selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT;
+    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(back));
     auto length = ::SendMessageW(d.hwndItem, LB_GETTEXTLEN, d.itemID, 0);
-    if (length <= 0) return;
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
-    Selection font(d.hDC, default_font_.get());
+    if (length > 0) {
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            ::SendMessageW(d.hwndItem, LB_GETTEXT, d.itemID, reinterpret_cast<LPARAM>(text.data()))));
+        Selection font(d.hDC, default_font_.get());
+        ::SetBkMode(d.hDC, TRANSPARENT);
+        ::SetTextColor(d.hDC, ::GetSysColor(fore));
+        RECT r = d.rcItem;
+        r.left += scale(3);
+        ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    }
+    if (focus_cue) {
+        // Drawn in the colours of the item beneath, as DrawFocusRect inverts.
+        ::SetTextColor(d.hDC, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(d.hDC, ::GetSysColor(COLOR_WINDOW));
+        ::DrawFocusRect(d.hDC, &d.rcItem);
+    }
+}
+
+void MainWindow::draw_status(const DRAWITEMSTRUCT& d) const {
+    ::FillRect(d.hDC, &d.rcItem, ::GetSysColorBrush(COLOR_BTNFACE));
+    HFONT font = font_of(Part::status_label);
+    Selection selected(d.hDC, font);
     ::SetBkMode(d.hDC, TRANSPARENT);
-    ::SetTextColor(d.hDC, ::GetSysColor(selected  ? COLOR_HIGHLIGHTTEXT
-                                        : enabled ? COLOR_WINDOWTEXT
-                                                  : COLOR_GRAYTEXT));
+    ::SetTextColor(d.hDC, ::GetSysColor(COLOR_BTNTEXT));
+    // Line by line as measured: DrawText's own breaking differs between systems (some break
+    // before a backslash).
+    const int height = font_height(font);
     RECT r = d.rcItem;
-    r.left += scale(3);
-    ::DrawTextW(d.hDC, text.c_str(), static_cast<int>(text.size()), &r,
-                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    for (const auto& line : shown_status()) {
+        r.bottom = r.top + height;
+        ::DrawTextW(d.hDC, line.c_str(), static_cast<int>(line.size()), &r, DT_SINGLELINE | DT_NOPREFIX);
+        r.top += height;
+    }
+}
+
+bool MainWindow::on_context_menu(HWND target, LPARAM at) {
+    HWND status = part(Part::status_label);
+    if (!status || target != status) return false;
+    POINT where{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (at == -1) { // from the keyboard: at the status line
+        RECT r;
+        ::GetWindowRect(status, &r);
+        where = {r.left, r.bottom};
+    }
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return true;
+    constexpr UINT COPY = 1;
+    ::AppendMenuW(menu, MF_STRING, COPY, L"&Copy");
+    UINT chosen = static_cast<UINT>(
+        ::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, where.x, where.y, 0, hwnd_, nullptr));
+    ::DestroyMenu(menu);
+    if (chosen == COPY) copy_status();
+    return true;
+}
+
+void MainWindow::copy_status() const {
+    // The whole text, the part the line shortened too.
+    HWND status = part(Part::status_label);
+    if (!status || !::OpenClipboard(hwnd_)) return;
+    std::wstring text = window_text(status);
+    ::EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    pi::win32::UniqueGlobal memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    if (memory) {
+        if (void* p = ::GlobalLock(memory.get())) {
+            std::memcpy(p, text.c_str(), bytes);
+            ::GlobalUnlock(memory.get());
+            if (::SetClipboardData(CF_UNICODETEXT, memory.get())) memory.release();
+        }
+    }
+    ::CloseClipboard();
 }
 
 void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
@@ -323,7 +274,7 @@ void MainWindow::draw_logo(const DRAWITEMSTRUCT& d) const {
         ::BitBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, SRCCOPY);
         return;
     }
-    // Smaller on a screen too low for all of the window (fit_header).
+    // Smaller on a screen too low for all of the window (fit_layout).
     ::SetStretchBltMode(d.hDC, HALFTONE);
     ::SetBrushOrgEx(d.hDC, 0, 0, nullptr);
     ::StretchBlt(d.hDC, d.rcItem.left, d.rcItem.top, width, height, memory.get(), 0, 0, logo_->width,
@@ -344,6 +295,17 @@ void MainWindow::set_text(Control entry, const std::string& text) {
 bool MainWindow::is_enabled(Control c) const {
     HWND h = control(c);
     return h && ::IsWindowEnabled(h);
+}
+
+void MainWindow::set_enabled(Control c, bool enabled) {
+    HWND h = control(c);
+    if (!h) return;
+    bool had_focus = ::GetFocus() == h;
+    ::EnableWindow(h, enabled);
+    if (c == Control::model_listbox) ::InvalidateRect(h, nullptr, TRUE); // the selection's colours
+    // A disabled control loses the focus; the window keeps one all the same (while busy too).
+    if (!enabled && had_focus)
+        if (HWND fallback = focus_fallback()) place_focus(fallback, false, true);
 }
 
 void MainWindow::set_items(const std::vector<std::string>& items) {

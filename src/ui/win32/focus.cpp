@@ -15,6 +15,9 @@ bool is_entry(HWND h) { return ::SendMessageW(h, WM_GETDLGCODE, 0, 0) & DLGC_HAS
 void MainWindow::on_focus_gained(HWND child) {
     if (!placing_fallback_) saved_focus_ = child;
     update_default_button();
+    // Into view as Tab moves on a window too low for all of it; not for the window's own choice
+    // while the user's control is disabled, which would leave the window scrolled away.
+    if (!placing_fallback_) scroll_into_view(child);
 }
 
 void MainWindow::update_default_button() {
@@ -98,16 +101,6 @@ bool MainWindow::press_default_button(const MSG& msg) {
         ::SendMessageW(hwnd, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
                        reinterpret_cast<LPARAM>(button));
     return true; // taken, so that no entry beeps at it
-}
-
-void MainWindow::set_enabled(Control c, bool enabled) {
-    HWND h = control(c);
-    if (!h) return;
-    bool had_focus = ::GetFocus() == h;
-    ::EnableWindow(h, enabled);
-    // A disabled control loses the focus; the window keeps one all the same (while busy too).
-    if (!enabled && had_focus)
-        if (HWND fallback = focus_fallback()) place_focus(fallback, false, true);
 }
 
 } // namespace pi::ui::win32

@@ -16,8 +16,6 @@ namespace {
 
 constexpr wchar_t CLASS_NAME[] = L"VelmorPrinterInstallerWindow";
 constexpr UINT WM_POSTED_CALLBACK = WM_APP + 1;
-constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
 
 } // namespace
 
@@ -71,109 +69,108 @@ LRESULT CALLBACK MainWindow::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 LRESULT MainWindow::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     HWND hwnd = hwnd_;
     switch (msg) {
-    case WM_POSTED_CALLBACK: {
-        std::unique_ptr<std::function<void()>> callback(reinterpret_cast<std::function<void()>*>(lp));
-        guarded(*callback);
-        return 0;
-    }
-    case WM_CLOSE:
-        if (close_handler_) guarded(close_handler_);
-        return 0;
+    case WM_POSTED_CALLBACK: on_posted_callback(lp); return 0;
+    case WM_CLOSE: on_close(); return 0;
     case WM_DESTROY: clear_accessibility(); break;
     case WM_NCDESTROY: {
         LRESULT r = ::DefWindowProcW(hwnd, msg, wp, lp);
         on_destroyed();
         return r;
     }
-    case WM_GETMINMAXINFO: {
-        if (min_size_.width > 0) {
-            // Never more than the work area holds, so that the buttons can always be reached.
-            RECT frame;
-            ::GetWindowRect(hwnd, &frame);
-            RECT work = work_area_near(moving_to_ ? *moving_to_ : frame);
-            auto extra = frame_extra();
-            auto client = fit_client({scale(min_size_.width), scale(min_size_.height)}, extra,
-                                     {work.right - work.left, work.bottom - work.top});
-            auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-            info->ptMinTrackSize = {client.width + extra.width, client.height + extra.height};
-        }
-        return 0;
-    }
-    case WM_SIZE:
-        if (wp != SIZE_MINIMIZED) relayout();
-        return 0;
+    case WM_GETMINMAXINFO: on_min_max_info(*reinterpret_cast<MINMAXINFO*>(lp)); return 0;
+    case WM_SIZE: on_size(wp); return 0;
     case WM_ACTIVATE:
-        // As a dialog does: the control that had the focus gets it back, after a box too. Which
-        // one that is follows every change of focus: when the window is minimised or left, the
-        // focus is already gone.
-        if (LOWORD(wp) == WA_INACTIVE) return 0;
-        [[fallthrough]];
+        if (on_activate(wp)) return 0;
+        break;
     case WM_SETFOCUS:
         if (restore_focus()) return 0;
         break;
     case WM_NEXTDLGCTL: next_dialog_control(wp, lp); return 0;
     case WM_SETCURSOR:
-        if (busy_ && LOWORD(lp) == HTCLIENT) {
-            ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
-            return TRUE;
-        }
+        if (on_set_cursor(lp)) return TRUE;
         break;
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN: {
-        // Captions, frames and disabled entries in the system's own colours, high contrast too.
-        auto dc = reinterpret_cast<HDC>(wp);
-        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
-        ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-    }
-    case DM_GETDEFID:
-        if (HWND install = part(Part::install_button))
-            return MAKELRESULT(::GetDlgCtrlID(install), DC_HASDEFID);
-        return 0;
-    case WM_DPICHANGED: {
-        dpi_ = HIWORD(wp);
-        create_fonts();
-        apply_fonts();
-        if (commands_.dpi_changed) guarded(commands_.dpi_changed);
-        invalidate_natural_sizes();
-        if (layout_) build_layout();
-        // The suggested frame, kept on the work area of the monitor it is on.
-        const auto* r = reinterpret_cast<const RECT*>(lp);
-        RECT work = work_area_near(*r);
-        auto kept = kept_on({work.left, work.top, work.right - work.left, work.bottom - work.top},
-                            {r->left, r->top, r->right - r->left, r->bottom - r->top});
-        moving_to_ = RECT{kept.x, kept.y, kept.x + kept.width, kept.y + kept.height};
-        ::SetWindowPos(hwnd, nullptr, kept.x, kept.y, kept.width, kept.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        moving_to_.reset();
-        relayout();
-        return 0;
-    }
+    case WM_CTLCOLORBTN: return on_control_colour(reinterpret_cast<HDC>(wp));
+    case DM_GETDEFID: return on_get_default_id();
+    case WM_DPICHANGED: on_dpi_changed(HIWORD(wp), *reinterpret_cast<const RECT*>(lp)); return 0;
     case WM_COMMAND:
         if (lp) on_command(LOWORD(wp), HIWORD(wp));
         return 0;
-    case WM_MEASUREITEM: {
-        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
-        if (m->CtlType == ODT_LISTBOX) {
-            m->itemHeight = static_cast<UINT>(list_item_height());
-            return TRUE;
-        }
+    case WM_VSCROLL: on_vertical_scroll(LOWORD(wp)); return 0;
+    case WM_MOUSEWHEEL: on_mouse_wheel(GET_WHEEL_DELTA_WPARAM(wp)); return 0;
+    case WM_CONTEXTMENU:
+        if (on_context_menu(reinterpret_cast<HWND>(wp), lp)) return 0;
         break;
-    }
-    case WM_DRAWITEM: {
-        const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-        if (d->hwndItem && d->hwndItem == part(Part::model_listbox)) {
-            draw_list_item(*d);
-            return TRUE;
-        }
-        if (d->hwndItem && d->hwndItem == part(Part::logo)) {
-            draw_logo(*d);
-            return TRUE;
-        }
+    case WM_MEASUREITEM:
+        if (on_measure_item(*reinterpret_cast<MEASUREITEMSTRUCT*>(lp))) return TRUE;
         break;
-    }
+    case WM_DRAWITEM:
+        if (on_draw_item(*reinterpret_cast<const DRAWITEMSTRUCT*>(lp))) return TRUE;
+        break;
     default: break;
     }
     return ::DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void MainWindow::on_posted_callback(LPARAM lp) {
+    std::unique_ptr<std::function<void()>> callback(reinterpret_cast<std::function<void()>*>(lp));
+    guarded(*callback);
+}
+
+void MainWindow::on_close() {
+    if (close_handler_) guarded(close_handler_);
+}
+
+void MainWindow::on_size(WPARAM kind) {
+    if (kind != SIZE_MINIMIZED) relayout();
+}
+
+bool MainWindow::on_activate(WPARAM wp) {
+    // As a dialog does: the control that had the focus gets it back, after a box too. Which one
+    // that is follows every change of focus: when the window is minimised or left, the focus is
+    // already gone.
+    if (LOWORD(wp) == WA_INACTIVE) return true;
+    return restore_focus();
+}
+
+bool MainWindow::on_set_cursor(LPARAM lp) {
+    if (!busy_ || LOWORD(lp) != HTCLIENT) return false;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_APPSTARTING));
+    return true;
+}
+
+LRESULT MainWindow::on_control_colour(HDC dc) {
+    // Captions, frames and disabled entries in the system's own colours, high contrast too.
+    ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+}
+
+LRESULT MainWindow::on_get_default_id() {
+    HWND install = part(Part::install_button);
+    return install ? MAKELRESULT(::GetDlgCtrlID(install), DC_HASDEFID) : 0;
+}
+
+bool MainWindow::on_measure_item(MEASUREITEMSTRUCT& m) {
+    if (m.CtlType != ODT_LISTBOX) return false;
+    m.itemHeight = static_cast<UINT>(list_item_height());
+    return true;
+}
+
+bool MainWindow::on_draw_item(const DRAWITEMSTRUCT& d) {
+    if (d.hwndItem && d.hwndItem == part(Part::model_listbox)) {
+        draw_list_item(d);
+        return true;
+    }
+    if (d.hwndItem && d.hwndItem == part(Part::logo)) {
+        draw_logo(d);
+        return true;
+    }
+    if (d.hwndItem && d.hwndItem == part(Part::status_label)) {
+        draw_status(d);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::on_command(int id, int code) {
@@ -275,39 +272,6 @@ void MainWindow::set_close_handler(std::function<void()> handler) { close_handle
 
 void MainWindow::set_min_size(int width, int height) { min_size_ = {width, height}; }
 
-layout::Size MainWindow::frame_extra() const {
-    // What the frame has now: a minimised one has no client area to measure by.
-    RECT frame, client;
-    HWND hwnd = hwnd_;
-    if (hwnd && !::IsIconic(hwnd) && ::GetWindowRect(hwnd, &frame) && ::GetClientRect(hwnd, &client))
-        return {(frame.right - frame.left) - client.right, (frame.bottom - frame.top) - client.bottom};
-    RECT r{0, 0, 0, 0};
-    ::AdjustWindowRectExForDpi(&r, STYLE, FALSE, EX_STYLE, dpi_);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
-RECT MainWindow::system_work_area_near(const RECT& frame) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (::GetMonitorInfoW(::MonitorFromRect(&frame, MONITOR_DEFAULTTONEAREST), &info)) return info.rcWork;
-    RECT work{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    return work;
-}
-
-void MainWindow::center(int width, int height) {
-    RECT frame;
-    ::GetWindowRect(hwnd_, &frame);
-    RECT r = work_area_near(frame);
-    layout::Rect work{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    auto extra = frame_extra();
-    auto client = fit_client({scale(width), scale(height)}, extra, {work.width, work.height});
-    layout::Size outer{client.width + extra.width, client.height + extra.height};
-    auto origin = fitted_origin(work, client, outer);
-    ::SetWindowPos(hwnd_, nullptr, origin.x, origin.y, outer.width, outer.height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 bool MainWindow::set_icon(const std::filesystem::path& ico) {
     auto load = [&](int metric) {
         int size = ::GetSystemMetricsForDpi(metric, dpi_);
@@ -333,41 +297,6 @@ void MainWindow::redraw_now() {
 
 void MainWindow::destroy() {
     if (HWND hwnd = hwnd_) ::DestroyWindow(hwnd);
-}
-
-void MainWindow::invalidate_natural_sizes() {
-    for (auto& n : natural_cache_)
-        n.reset();
-}
-
-layout::Size MainWindow::natural(Part p) {
-    auto& cached = natural_cache_[static_cast<std::size_t>(p)];
-    if (!cached) cached = measure(p);
-    return *cached;
-}
-
-void MainWindow::relayout() {
-    HWND hwnd = hwnd_;
-    if (!layout_ || !hwnd) return;
-    RECT client;
-    ::GetClientRect(hwnd, &client);
-    fit_header(client.bottom);
-    layout_->place({client.right, client.bottom});
-    HDWP batch = ::BeginDeferWindowPos(static_cast<int>(PART_COUNT));
-    for (std::size_t i = 0; i < PART_COUNT; ++i) {
-        HWND child = parts_[i];
-        if (!child) continue;
-        auto r = layout_->rect(static_cast<Part>(i));
-        if (batch)
-            batch = ::DeferWindowPos(batch, child, nullptr, r.x, r.y, r.width, r.height,
-                                     SWP_NOZORDER | SWP_NOACTIVATE);
-        else
-            ::SetWindowPos(child, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    if (batch) ::EndDeferWindowPos(batch);
-    // Frames and labels do not repaint what moved inside them on their own.
-    for (Part p : {Part::card, Part::list_card, Part::status_label, Part::header, Part::subheader})
-        if (HWND child = part(p)) ::InvalidateRect(child, nullptr, TRUE);
 }
 
 } // namespace pi::ui::win32

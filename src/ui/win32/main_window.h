@@ -10,12 +10,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/main_layout.h"
 #include "ui/win32/handles.h"
 #include "ui/window.h"
 
 namespace pi::ui::win32 {
+
+// A window's text, as GetWindowTextW gives it.
+std::wstring window_text(HWND h);
+
+// A monitor's whole screen and its work area (the screen less its taskbars), in device pixels.
+struct ScreenArea {
+    RECT monitor;
+    RECT work;
+};
 
 class MainWindow final : public Window {
   public:
@@ -65,17 +76,38 @@ class MainWindow final : public Window {
     HWND part(Part p) const { return parts_[static_cast<std::size_t>(p)]; }
     HWND control(Control c) const;
     bool progress_running() const { return progress_running_; }
+    std::vector<std::wstring> shown_status() const; // the status line's lines as drawn
     int scale(int px) const { return ::MulDiv(px, static_cast<int>(dpi_), 96); }
-    // The work area of the monitor nearest a frame: the system's; tests put screens of their own.
-    std::function<RECT(const RECT& frame)> work_area_near = system_work_area_near;
-    static RECT system_work_area_near(const RECT& frame);
+    // How far the client area is scrolled down; 0 where everything fits.
+    int scroll_position() const { return scroll_y_; }
+    // The monitor nearest a frame: the system's; tests put screens of their own.
+    std::function<ScreenArea(const RECT& frame)> screen_near = system_screen_near;
+    static ScreenArea system_screen_near(const RECT& frame);
 
   private:
+    static constexpr DWORD STYLE = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    static constexpr DWORD EX_STYLE = WS_EX_CONTROLPARENT;
+
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     static LRESULT CALLBACK subclass_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                           DWORD_PTR self);
     LRESULT handle_message(UINT msg, WPARAM wp, LPARAM lp);
+    // The messages handle_message gives a handler of their own.
+    void on_posted_callback(LPARAM lp);
+    void on_close();
+    void on_min_max_info(MINMAXINFO& info);
+    void on_size(WPARAM kind);
+    bool on_activate(WPARAM wp);
+    bool on_set_cursor(LPARAM lp);
+    LRESULT on_control_colour(HDC dc);
+    LRESULT on_get_default_id();
+    void on_dpi_changed(UINT dpi, const RECT& suggested);
+    void on_vertical_scroll(int request);
+    void on_mouse_wheel(int delta);
+    bool on_context_menu(HWND target, LPARAM at);
     void on_command(int id, int code);
+    bool on_measure_item(MEASUREITEMSTRUCT& item);
+    bool on_draw_item(const DRAWITEMSTRUCT& item);
     // Enter as a dialog takes it: the focused button, or from a field of the form "Install Printer".
     bool press_default_button(const MSG& msg);
     // Keyboard focus (focus.cpp).
@@ -88,6 +120,11 @@ class MainWindow final : public Window {
     void next_dialog_control(WPARAM wp, LPARAM lp);
     // What the frame adds to the client area at the window's scale.
     layout::Size frame_extra() const;
+    // The frame the window has, or has when restored while it is minimised or maximised.
+    RECT normal_frame() const;
+    void scroll_to(int y);
+    void scroll_into_view(HWND child);
+    void copy_status() const;
     void set_accessibility();
     void clear_accessibility();
     void announce_status();
@@ -95,12 +132,14 @@ class MainWindow final : public Window {
     void create_fonts();
     void apply_fonts();
     void build_layout();
-    LayoutMetrics layout_metrics(bool with_logo);
-    void fit_header(int client_height);
+    LayoutMetrics layout_metrics(bool with_logo, bool buttons_in_two_rows);
+    // The layout for a client area: the status line's wrap, the logo's size, the button rows.
+    void fit_layout(layout::Size client);
     void relayout();
     void invalidate_natural_sizes();
     layout::Size natural(Part p);
     layout::Size measure(Part p) const;
+    layout::Size least(Part p);
     layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0,
                              bool prefix = false) const; // prefix: & marks an access key
     int font_height(HFONT font) const;
@@ -109,6 +148,7 @@ class MainWindow final : public Window {
     HFONT font_of(Part p) const;
     void draw_list_item(const DRAWITEMSTRUCT& item) const;
     void draw_logo(const DRAWITEMSTRUCT& item) const;
+    void draw_status(const DRAWITEMSTRUCT& item) const;
     HWND create_child(Part part, const wchar_t* cls, const std::wstring& text, DWORD style,
                       DWORD ex_style = 0);
     // Runs a handler that the window called, so that no failure crosses a window procedure.
@@ -117,8 +157,14 @@ class MainWindow final : public Window {
     std::atomic<HWND> hwnd_{nullptr};
     std::array<HWND, PART_COUNT> parts_{};
     std::unique_ptr<MainLayout> layout_;
-    bool layout_logo_ = false; // the layout has room for the logo
-    int logo_height_ = 0;      // as the logo is shown: less than its own where the window is low
+    bool layout_logo_ = false;     // the layout has room for the logo
+    bool layout_two_rows_ = false; // the buttons two by two
+    int status_wrap_ = 0;          // where the status line wraps
+    int scroll_y_ = 0;             // the client area scrolled down by
+    bool relaying_out_ = false;
+    // Measured in the normal state, for the minimised and maximised ones.
+    mutable std::optional<layout::Size> normal_frame_extra_;
+    int logo_height_ = 0; // as the logo is shown: less than its own where the window is low
     std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_;
     WindowCommands commands_;
     std::function<void()> close_handler_;

@@ -106,6 +106,17 @@ inline std::wstring shown_text(HWND h) {
     return out;
 }
 
+// The height of a line of a control's text in its own font.
+inline int text_height(HWND control) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return tm.tmHeight;
+}
+
 // A visible dialog box (#32770) of this process with the given title. Test programs run side by
 // side on one Wine desktop, so a box of another process must never be answered.
 inline HWND find_own_box(const std::wstring& title) {

@@ -42,17 +42,20 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
     MainWindow& w = *h.window;
     EXPECT_EQ(window_text(h.hwnd()), L"Printer Installer");
 
-    // 700 x 600 centred on the work area, where it fits (the test desktop is 1024 x 768).
+    // 700 x 600 centred on the screen, where that lies on the work area (the test desktop is 1024 x 768).
     RECT client, frame;
     ::GetClientRect(h.hwnd(), &client);
     ::GetWindowRect(h.hwnd(), &frame);
-    RECT work = MainWindow::system_work_area_near(frame);
+    auto screen = MainWindow::system_screen_near(frame);
+    RECT work = screen.work;
     ASSERT_GE(work.bottom - work.top, (frame.bottom - frame.top));
     EXPECT_EQ(client.right, w.scale(700));
     EXPECT_EQ(client.bottom, w.scale(600));
-    auto origin = pi::ui::fitted_origin({work.left, work.top, work.right - work.left, work.bottom - work.top},
-                                        {w.scale(700), w.scale(600)},
-                                        {frame.right - frame.left, frame.bottom - frame.top});
+    auto origin = pi::ui::fitted_origin(
+        {screen.monitor.left, screen.monitor.top, screen.monitor.right - screen.monitor.left,
+         screen.monitor.bottom - screen.monitor.top},
+        {work.left, work.top, work.right - work.left, work.bottom - work.top}, {w.scale(700), w.scale(600)},
+        {frame.right - frame.left, frame.bottom - frame.top});
     EXPECT_EQ(frame.left, origin.x);
     EXPECT_EQ(frame.top, origin.y);
     MINMAXINFO info{};
@@ -130,15 +133,20 @@ TEST(MainWindow, OpensWithItsWidgetsInPlaceAndFillsTheModelList) {
         EXPECT_TRUE(::IsWindowEnabled(h.control(c))) << int(c);
     EXPECT_FALSE(w.progress_running());
 
-    // Growing the window gives the list all the extra height.
+    // Growing the window gives the list's frame all the extra height, and the list as many
+    // whole rows of it as it holds.
     RECT list_before = client_rect_of(h.hwnd(), h.control(Control::model_listbox));
+    RECT frame_before = client_rect_of(h.hwnd(), h.part(Part::list_card));
     RECT close_before = client_rect_of(h.hwnd(), h.control(Control::close_button));
     ::SetWindowPos(h.hwnd(), nullptr, 0, 0, frame.right - frame.left + 200, frame.bottom - frame.top + 150,
                    SWP_NOMOVE | SWP_NOZORDER);
     ASSERT_TRUE(pi::test::pump_pending(w));
     RECT list_after = client_rect_of(h.hwnd(), h.control(Control::model_listbox));
     RECT close_after = client_rect_of(h.hwnd(), h.control(Control::close_button));
-    EXPECT_EQ(list_after.bottom - list_after.top, list_before.bottom - list_before.top + 150);
+    RECT frame_after = client_rect_of(h.hwnd(), h.part(Part::list_card));
+    EXPECT_EQ(frame_after.bottom - frame_after.top, frame_before.bottom - frame_before.top + 150);
+    const auto row = ::SendMessageW(h.control(Control::model_listbox), LB_GETITEMHEIGHT, 0, 0);
+    EXPECT_NEAR(list_after.bottom - list_after.top, list_before.bottom - list_before.top + 150, row - 1);
     EXPECT_EQ(list_after.right - list_after.left, list_before.right - list_before.left + 200);
     EXPECT_EQ(close_after.top, close_before.top + 150);
     EXPECT_EQ(close_after.right, close_before.right + 200);

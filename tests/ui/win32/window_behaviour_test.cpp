@@ -1,5 +1,6 @@
 // The real window's habits under Wine: focus and Enter as in a dialog, search after a paste from
-// the context menu, the logo at the window's scale and the progress bar at rest.
+// the context menu, the logo at the window's scale, the progress bar at rest and the list's
+// focus and disabled colours.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <optional>
+#include <vector>
 
 #include "os/os.h"
 #include "text/text.h"
@@ -421,7 +424,9 @@ TEST(WindowScale, TheLogoIs300By100LogicalPixelsAtEveryScale) {
     pi::test::DisplayMode screen(1920, 1080);
     ASSERT_TRUE(screen.changed);
     GuiHarness h{BIN_DIR};
-    h.window->work_area_near = [](const RECT&) { return RECT{0, 0, 1920, 1080}; };
+    h.window->screen_near = [](const RECT&) {
+        return pi::ui::win32::ScreenArea{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    };
     h.gate = std::make_shared<Gate>();
     auto& app = h.start();
     const auto source = h.window->decode_image(BIN_DIR / "BLK.jpg");
@@ -485,6 +490,114 @@ TEST(WindowProgress, TheBarShowsItsBlockWhileBusyAndIsEmptyWhenStopped) {
     EXPECT_FALSE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE);
     EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
     EXPECT_EQ(highlighted_pixels(bar), 0);
+}
+
+// A path too long for the status line shows shortened; its context menu copies the whole text.
+TEST(WindowStatus, ItsContextMenuCopiesTheWholeText) {
+    GuiHarness h{BIN_DIR};
+    auto& app = h.start();
+    ASSERT_TRUE(h.wait_until_prepared());
+    const std::string whole = "Completed. Log: C:\\ProgramData\\" + std::string(200, 'x') + "\\install.log";
+    app.set_status(whole);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    HWND status = h.part(Part::status_label);
+    EXPECT_EQ(pi::test::window_text(status), pi::win32::widen(whole));
+    RECT shown;
+    ::GetClientRect(status, &shown);
+    EXPECT_LE(shown.bottom, 2 * pi::test::text_height(status)) << "the path was broken over lines";
+    set_clipboard(L"before");
+
+    std::atomic<bool> chose{false};
+    std::thread chooser([&] {
+        // The status line's menu; C chooses "Copy".
+        for (int i = 0; i < 500 && !chose; ++i) {
+            HWND menu = ::FindWindowW(L"#32768", nullptr);
+            DWORD pid = 0;
+            if (menu) ::GetWindowThreadProcessId(menu, &pid);
+            if (menu && pid == ::GetCurrentProcessId() && ::IsWindowVisible(menu)) {
+                ::PostMessageW(menu, WM_KEYDOWN, 'C', 0);
+                chose = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    RECT r;
+    ::GetWindowRect(status, &r);
+    ::PostMessageW(h.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(status),
+                   MAKELPARAM(r.left + 5, r.top + 5));
+    bool copied = pump_until(
+        *h.window, [&] { return pi::test::clipboard() == pi::win32::widen(whole); },
+        std::chrono::seconds(10));
+    chooser.join();
+    EXPECT_TRUE(chose);
+    EXPECT_TRUE(copied) << pi::win32::narrow(pi::test::clipboard());
+}
+
+// The colours of one item of the list as the list paints it.
+std::vector<COLORREF> item_pixels(HWND list, int index) {
+    RECT item{}, client;
+    ::SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+    ::GetClientRect(list, &client);
+    using namespace pi::ui::win32;
+    WindowDc screen(list);
+    UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
+    UniqueBitmap bitmap(::CreateCompatibleBitmap(screen.get(), client.right, client.bottom));
+    Selection drawn(memory.get(), bitmap.get());
+    ::SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory.get()), PRF_CLIENT | PRF_ERASEBKGND);
+    std::vector<COLORREF> out;
+    for (int y = item.top; y < item.bottom; ++y)
+        for (int x = item.left; x < item.right; ++x)
+            out.push_back(::GetPixel(memory.get(), x, y));
+    return out;
+}
+
+std::size_t count_of(const std::vector<COLORREF>& pixels, int colour) {
+    return static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), ::GetSysColor(colour)));
+}
+
+TEST(WindowList, ShowsTheKeyboardFocusAndADisabledSelectionInTheDisabledColours) {
+    GuiHarness h{BIN_DIR};
+    auto& app = h.start();
+    ASSERT_TRUE(h.wait_until_prepared());
+    ASSERT_TRUE(app.models_ready);
+    HWND list = h.control(Control::model_listbox);
+    ASSERT_GE(::SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
+    ::SendMessageW(list, LB_SETCURSEL, 1, 0);
+    h.window->focus(Control::name_entry);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    const auto selected = item_pixels(list, 1), other = item_pixels(list, 2);
+    RECT item{};
+    ::SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+    // The item's top edge, where a focus rectangle runs and no text reaches.
+    auto top_edge = [width =
+                         static_cast<std::size_t>(item.right - item.left)](const std::vector<COLORREF>& p) {
+        return std::vector<COLORREF>(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(width));
+    };
+    // Selected without the focus: the highlight, edge to edge.
+    EXPECT_EQ(count_of(top_edge(selected), COLOR_HIGHLIGHT), top_edge(selected).size());
+    EXPECT_GT(count_of(selected, COLOR_HIGHLIGHT), selected.size() / 2);
+
+    // With the focus (Tab from the search entry), the focused item shows its focus rectangle
+    // on its edge; the other items are unchanged.
+    h.window->focus(Control::search_entry);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    MSG tab{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    h.window->dispatch(tab);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    ASSERT_EQ(::GetFocus(), list);
+    const auto focused = item_pixels(list, 1);
+    EXPECT_LT(count_of(top_edge(focused), COLOR_HIGHLIGHT), top_edge(focused).size() * 3 / 4)
+        << "no focus cue on the focused item";
+    EXPECT_EQ(item_pixels(list, 2), other);
+
+    // Disabled: the selection is still shown, in the disabled colours and not the highlight.
+    h.window->set_enabled(Control::model_listbox, false);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    const auto disabled = item_pixels(list, 1);
+    EXPECT_EQ(count_of(disabled, COLOR_HIGHLIGHT), 0u);
+    EXPECT_GT(count_of(disabled, COLOR_BTNFACE), disabled.size() / 2);
+    EXPECT_GT(count_of(disabled, COLOR_GRAYTEXT), 0u);
+    EXPECT_EQ(h.window->selection(), std::optional<std::size_t>(1));
 }
 
 } // namespace

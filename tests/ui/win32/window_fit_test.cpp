@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
 #include "os/os.h"
+#include "ui/main_layout.h"
 #include "ui/win32/gui_support.h"
 
 namespace {
@@ -75,7 +80,7 @@ TEST(WindowFit, EveryButtonIsOnTheWorkAreaAtEveryScale) {
             GuiHarness h{BIN_DIR};
             h.gate = std::make_shared<pi::test::Gate>(); // the window as it first shows
             const RECT work = c.work;
-            h.window->work_area_near = [work](const RECT&) { return work; };
+            h.window->screen_near = [work](const RECT&) { return pi::ui::win32::ScreenArea{work, work}; };
             if (opened_there) change_scale(h.hwnd(), c.dpi, 96);
             h.start();
             if (!opened_there) change_scale(h.hwnd(), c.dpi, 96);
@@ -107,8 +112,7 @@ TEST(WindowFit, EveryButtonIsOnTheWorkAreaAtEveryScale) {
                 EXPECT_NEAR(r.right, 3 * r.bottom, 3) << r.right << " x " << r.bottom;
                 EXPECT_LE(r.bottom, h.window->scale(100));
             }
-            EXPECT_GE(list.bottom / row, logo ? 3 : 2)
-                << list.bottom << " pixels of " << row << ", logo " << logo;
+            EXPECT_GE(list.bottom / row, 3) << list.bottom << " pixels of " << row << ", logo " << logo;
             if (!logo) { // the logo, at most its own height, would have left fewer than three
                 EXPECT_LT(list.bottom, 3 * row + h.window->scale(100)) << "the logo had room";
             }
@@ -127,32 +131,200 @@ TEST(WindowFit, EveryButtonIsOnTheWorkAreaAtEveryScale) {
     }
 }
 
+// The client-area rectangle of a child.
+RECT placed(HWND parent, HWND child) {
+    RECT r;
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// How wide a control's text is in the control's own font, its access-key marks left out.
+int text_width(HWND control, std::wstring text) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return size.cx;
+}
+int text_width(HWND control) { return text_width(control, pi::test::shown_text(control)); }
+
+void pump(GuiHarness& h) { ASSERT_TRUE(pi::test::pump_pending(*h.window)); }
+
+void press_tab(GuiHarness& h) {
+    MSG msg{::GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    h.window->dispatch(msg);
+    pump(h);
+}
+
+// Screens as users have them, the taskbar (scaled with the screen) below, above or to the left.
+struct Setting {
+    int width, height, dpi;
+    char taskbar; // 0: none, 'b', 't', 'l'
+};
+
+std::string name_of(const Setting& s) {
+    return std::to_string(s.width) + " x " + std::to_string(s.height) + " at " +
+           std::to_string(s.dpi * 100 / 96) + " %" + (s.taskbar ? std::string(", taskbar ") + s.taskbar : "");
+}
+
+TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
+    std::vector<Setting> setups;
+    for (auto [w, h] : {std::pair{800, 600}, {1280, 720}, {1366, 768}, {1920, 1080}})
+        for (int dpi : {96, 120, 144, 168, 192})
+            setups.push_back({w, h, dpi, 0});
+    for (Setting s : {Setting{800, 600, 96, 'b'},
+                      {800, 600, 120, 'b'},
+                      {1366, 768, 144, 'b'},
+                      {1280, 720, 168, 't'},
+                      {1920, 1080, 192, 'l'}})
+        setups.push_back(s);
+    pi::test::DisplayMode display(1920, 1080);
+    ASSERT_TRUE(display.changed);
+    std::vector<std::string> scrolling, two_rows;
+    for (const Setting& s : setups) {
+        SCOPED_TRACE(name_of(s));
+        const int bar = ::MulDiv(40, s.dpi, 96);
+        RECT screen{0, 0, s.width, s.height}, work = screen;
+        if (s.taskbar == 'b') work.bottom -= bar;
+        if (s.taskbar == 't') work.top += bar;
+        if (s.taskbar == 'l') work.left += bar;
+        GuiHarness h{BIN_DIR};
+        h.window->screen_near = [screen, work](const RECT&) {
+            return pi::ui::win32::ScreenArea{screen, work};
+        };
+        change_scale(h.hwnd(), s.dpi, 96);
+        auto& app = h.start();
+        ASSERT_TRUE(h.wait_until_prepared());
+        ASSERT_TRUE(app.models_ready);
+        app.set_status("Readying installer. Log file: " + pi::os::utf8(app.log_file_path));
+        pump(h);
+        HWND hwnd = h.hwnd();
+        auto& w = *h.window;
+        EXPECT_EQ(w.scroll_position(), 0) << "opened scrolled";
+
+        RECT frame, client;
+        ::GetWindowRect(hwnd, &frame);
+        ::GetClientRect(hwnd, &client);
+        EXPECT_TRUE(inside(work, frame)) << text_of(frame);
+        // The Part's position wherever that frame lies on the work area.
+        const SIZE extra = frame_extra(hwnd);
+        auto origin = pi::ui::fitted_origin(
+            {0, 0, s.width, s.height}, {work.left, work.top, work.right - work.left, work.bottom - work.top},
+            {client.right, client.bottom}, {frame.right - frame.left, frame.bottom - frame.top});
+        EXPECT_EQ(frame.left, origin.x);
+        EXPECT_EQ(frame.top, origin.y);
+        EXPECT_EQ(client.right, std::min(w.scale(700), int(work.right - work.left - extra.cx)));
+
+        // The list: at least three rows, and whole ones.
+        HWND list = h.control(Control::model_listbox);
+        RECT rows;
+        ::GetClientRect(list, &rows);
+        auto row = ::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        ASSERT_GT(row, 0);
+        EXPECT_GE(rows.bottom / row, 3) << rows.bottom << " pixels of " << row;
+        EXPECT_EQ(rows.bottom % row, 0) << rows.bottom << " pixels of " << row;
+
+        // Texts no wider than their controls.
+        for (Part p : {Part::install_button, Part::bundle_button, Part::log_button, Part::close_button}) {
+            RECT r = placed(hwnd, h.part(p));
+            EXPECT_LE(text_width(h.part(p)) + w.scale(4), r.right - r.left)
+                << pi::win32::narrow(pi::test::shown_text(h.part(p)));
+        }
+        for (Part p : {Part::header, Part::subheader, Part::name_caption, Part::ip_caption,
+                       Part::port_caption, Part::queue_caption, Part::search_caption, Part::protocol_radio}) {
+            RECT r = placed(hwnd, h.part(p));
+            EXPECT_LE(text_width(h.part(p)), r.right - r.left) << int(p);
+            EXPECT_LE(r.right, client.right) << int(p);
+        }
+        // The status line: beside nothing, and the long log path on one line of its own at most.
+        RECT status = placed(hwnd, h.part(Part::status_label));
+        EXPECT_LE(status.right, client.right - w.scale(12));
+        EXPECT_LE(status.bottom - status.top, 2 * (pi::test::text_height(h.part(Part::status_label))))
+            << "the path was broken over lines";
+        const auto lines = w.shown_status();
+        EXPECT_GE(status.bottom - status.top,
+                  static_cast<int>(lines.size()) * pi::test::text_height(h.part(Part::status_label)));
+        for (const auto& line : lines)
+            EXPECT_LE(text_width(h.part(Part::status_label), line), status.right - status.left)
+                << pi::win32::narrow(line);
+
+        // Every control that takes the focus is in view once Tab reaches it: the whole window scrolls.
+        const bool scrolls = ::GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VSCROLL;
+        if (scrolls) scrolling.push_back(name_of(s));
+        if (placed(hwnd, h.part(Part::log_button)).top >= placed(hwnd, h.part(Part::install_button)).bottom)
+            two_rows.push_back(name_of(s));
+        w.focus(Control::name_entry);
+        pump(h);
+        std::vector<HWND> seen;
+        for (int i = 0; i < 12; ++i) {
+            HWND focused = ::GetFocus();
+            if (std::find(seen.begin(), seen.end(), focused) != seen.end()) break;
+            seen.push_back(focused);
+            RECT r = placed(hwnd, focused);
+            EXPECT_TRUE(inside(client, r)) << pi::win32::narrow(pi::test::window_text(focused)) << " at "
+                                           << text_of(r) << " in " << text_of(client);
+            press_tab(h);
+        }
+        for (Control c : {Control::install_button, Control::bundle_button, Control::log_button,
+                          Control::close_button, Control::model_listbox, Control::search_entry})
+            EXPECT_NE(std::find(seen.begin(), seen.end(), h.control(c)), seen.end()) << int(c);
+        if (!scrolls) {
+            EXPECT_EQ(w.scroll_position(), 0);
+        }
+
+        // Minimise and restore, maximise and restore: the frame as it was.
+        ::GetWindowRect(hwnd, &frame);
+        for (int away : {SW_MINIMIZE, SW_MAXIMIZE}) {
+            ::ShowWindow(hwnd, away);
+            pump(h);
+            ::ShowWindow(hwnd, SW_RESTORE);
+            pump(h);
+            RECT after;
+            ::GetWindowRect(hwnd, &after);
+            EXPECT_EQ(text_of(after), text_of(frame)) << (away == SW_MINIMIZE ? "minimised" : "maximised");
+        }
+    }
+    auto listed = [](const std::vector<std::string>& names) {
+        std::string out = std::to_string(names.size()) + " set-ups:";
+        for (const auto& name : names)
+            out += "\n  " + name;
+        return out + "\n";
+    };
+    std::cout << "The client area scrolls on " << listed(scrolling) << "The buttons are two by two on "
+              << listed(two_rows);
+}
+
 // From a large monitor at 100 % to a smaller one at 150 %: the frame the system suggests lies on
 // the small one, and it is that monitor's work area the window keeps to, during the move too (its
 // minimum size from the monitor it is going to, not the one it leaves).
 TEST(WindowFit, AMoveToAnotherMonitorKeepsToThatMonitor) {
-    pi::test::DisplayMode screen(1920, 1080);
-    ASSERT_TRUE(screen.changed);
-    const RECT large{0, 0, 1920, 1040}, small{-1280, 0, 0, 760};
+    pi::test::DisplayMode display(1920, 1080);
+    ASSERT_TRUE(display.changed);
+    const pi::ui::win32::ScreenArea large{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+        small{{-1280, 0, 0, 800}, {-1280, 0, 0, 760}};
     GuiHarness h{BIN_DIR};
     h.gate = std::make_shared<pi::test::Gate>();
-    h.window->work_area_near = [&](const RECT& f) { return (f.left + f.right) / 2 < 0 ? small : large; };
+    h.window->screen_near = [&](const RECT& f) { return (f.left + f.right) / 2 < 0 ? small : large; };
     h.start();
     HWND hwnd = h.hwnd();
     RECT frame, client;
     ::GetWindowRect(hwnd, &frame);
-    ASSERT_TRUE(inside(large, frame)) << text_of(frame);
+    ASSERT_TRUE(inside(large.work, frame)) << text_of(frame);
     ::GetClientRect(hwnd, &client);
     const SIZE extra = frame_extra(hwnd);
-    RECT suggested{small.left + 20, 10, small.left + 20 + ::MulDiv(client.right, 144, 96) + extra.cx,
+    RECT suggested{small.work.left + 20, 10,
+                   small.work.left + 20 + ::MulDiv(client.right, 144, 96) + extra.cx,
                    10 + ::MulDiv(client.bottom, 144, 96) + extra.cy};
     ::SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     ASSERT_EQ(h.window->dpi(), 144);
     ::GetWindowRect(hwnd, &frame);
     ::GetClientRect(hwnd, &client);
-    EXPECT_TRUE(inside(small, frame)) << text_of(frame);
+    EXPECT_TRUE(inside(small.work, frame)) << text_of(frame);
     EXPECT_EQ(client.right, h.window->scale(700));
-    EXPECT_EQ(client.bottom, small.bottom - small.top - extra.cy);
+    EXPECT_EQ(client.bottom, small.work.bottom - small.work.top - extra.cy);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "ui/win32/image_win32.h"
+#include "ui/win32/image.h"
 
 #include <wincodec.h>
 
