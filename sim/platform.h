@@ -13,6 +13,8 @@ namespace pi::winsim {
 std::vector<std::string> arguments(int argc, void* argv);
 // The command line as the process received it; on POSIX the arguments joined by blanks.
 std::string raw_command_line();
+// This process's whole environment, one "NAME=value" a string, UTF-8, in the system's order.
+std::vector<std::string> environment_entries();
 
 void write_stdout(std::string_view bytes);
 void write_stderr(std::string_view bytes);

@@ -59,6 +59,13 @@ std::string raw_command_line() {
     return s;
 }
 
+std::vector<std::string> environment_entries() {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e)
+        entries.emplace_back(*e);
+    return entries;
+}
+
 std::string command_line_tail() {
     std::string s;
     for (std::size_t i = 1; i < saved_args().size(); ++i)

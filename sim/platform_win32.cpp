@@ -58,6 +58,16 @@ std::vector<std::string> arguments(int argc, void* argv) {
 
 std::string raw_command_line() { return win32::narrow(::GetCommandLineW()); }
 
+std::vector<std::string> environment_entries() {
+    std::vector<std::string> entries;
+    if (LPWCH block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+            entries.push_back(win32::narrow(p));
+        ::FreeEnvironmentStringsW(block);
+    }
+    return entries;
+}
+
 std::string command_line_tail() {
     std::wstring_view s = ::GetCommandLineW();
     std::size_t i = 0;

@@ -50,8 +50,7 @@ Session::Session(std::string tool) : tool_(std::move(tool)), dir_(state_dir()) {
     state_ = load_state(dir_);
     faults_ = load_faults(dir_);
     std::error_code ec;
-    append_start(dir_, {tool_, os::utf8(std::filesystem::current_path(ec)), os::get_env("PSModulePath"),
-                        os::get_env("ProgramFiles")});
+    append_start(dir_, {tool_, os::utf8(std::filesystem::current_path(ec)), environment_entries()});
 }
 
 std::optional<Fault> Session::begin(const std::string& operation, const std::vector<std::string>& values) {

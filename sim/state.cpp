@@ -315,24 +315,30 @@ std::vector<Call> read_calls(const fs::path& dir) {
     return out;
 }
 
+std::optional<std::string> Start::variable(std::string_view name) const {
+    for (const auto& entry : environment) {
+        std::size_t eq = entry.find('=', 1);
+        if (eq != std::string::npos && text::ascii_lower(entry.substr(0, eq)) == text::ascii_lower(name))
+            return entry.substr(eq + 1);
+    }
+    return std::nullopt;
+}
+
+// One line a start: the tool, its working folder, then its environment, one field an entry.
 void append_start(const fs::path& dir, const Start& start) {
-    auto opt = [](const std::optional<std::string>& v) { return v ? "=" + *v : std::string("unset"); };
+    std::vector<std::string> fields = {start.tool, start.folder};
+    fields.insert(fields.end(), start.environment.begin(), start.environment.end());
     fs::create_directories(dir);
     std::ofstream out(dir / "starts.log", std::ios::binary | std::ios::app);
-    out << join_fields({start.tool, start.folder, opt(start.ps_module_path), opt(start.program_files)})
-        << "\n";
+    out << join_fields(fields) << "\n";
 }
 
 std::vector<Start> read_starts(const fs::path& dir) {
-    auto opt = [](const std::string& f) -> std::optional<std::string> {
-        if (f.empty() || f[0] != '=') return std::nullopt;
-        return f.substr(1);
-    };
     std::vector<Start> out;
     for (const auto& line : lines_of(read_file(dir / "starts.log"))) {
         auto f = split_fields(line);
-        f.resize(std::max<std::size_t>(f.size(), 4));
-        out.push_back({f[0], f[1], opt(f[2]), opt(f[3])});
+        f.resize(std::max<std::size_t>(f.size(), 2));
+        out.push_back({f[0], f[1], std::vector<std::string>(f.begin() + 2, f.end())});
     }
     return out;
 }

@@ -98,7 +98,9 @@ std::vector<Call> read_calls(const std::filesystem::path& dir);
 struct Start {
     std::string tool;
     std::string folder;
-    std::optional<std::string> ps_module_path, program_files;
+    std::vector<std::string> environment; // every "NAME=value" the tool was started with
+    // The value of a variable, its name compared as Windows compares it (without regard to case).
+    std::optional<std::string> variable(std::string_view name) const;
 };
 void append_start(const std::filesystem::path& dir, const Start& start);
 std::vector<Start> read_starts(const std::filesystem::path& dir);

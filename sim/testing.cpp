@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "exec/child_environment.h"
 #include "os/os.h"
 
 namespace pi::winsim {
@@ -22,6 +23,8 @@ Sim::Sim() {
     }
     old_state_ = os::get_env("WINSIM_STATE");
     set_env("WINSIM_STATE", os::utf8(dir_));
+    // The one variable of a test's own that reaches the tools.
+    exec::pass_to_tools("WINSIM_STATE");
     if (!os::is_windows()) {
         old_path_ = os::get_env("PATH");
         set_env("PATH", os::utf8(tools_dir()) + (old_path_ ? ":" + *old_path_ : ""));

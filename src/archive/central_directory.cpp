@@ -26,6 +26,7 @@ namespace {
 
 struct End {
     std::uint64_t count = 0, cd_size = 0, cd_offset = 0, cd_limit = 0;
+    bool zip64 = false; // the values come from a ZIP64 record
 };
 
 void read_at(os::PositionedReader& in, const std::filesystem::path& zip, std::uint64_t offset,
@@ -69,7 +70,7 @@ End find_end(os::PositionedReader& in, const std::filesystem::path& zip, std::ui
         unsigned char rec[zip64_end_size];
         read_at(in, zip, rec_pos, rec, sizeof rec);
         if (get32(rec) != zip64_end_signature) fail_archive(zip, "ZIP64 end of central directory not found");
-        end = End{get64(rec + 32), get64(rec + 40), get64(rec + 48), rec_pos};
+        end = End{get64(rec + 32), get64(rec + 40), get64(rec + 48), rec_pos, true};
     }
     if (end.cd_offset > end.cd_limit || end.cd_size > end.cd_limit - end.cd_offset)
         fail_archive(zip, "central directory out of bounds");
@@ -149,24 +150,41 @@ void check_data_ranges(os::PositionedReader& in, const std::filesystem::path& zi
 
 } // namespace
 
-CentralDirectory read_directory(const std::filesystem::path& zip) {
+CentralDirectory read_directory(const std::filesystem::path& zip, const CountCheck& check_count) {
     os::PositionedReader in(zip);
     End end = find_end(in, zip, in.size());
 
     std::vector<unsigned char> cd(static_cast<std::size_t>(end.cd_size));
     read_at(in, zip, end.cd_offset, cd.data(), cd.size());
 
-    CentralDirectory dir;
-    dir.data_end = end.cd_offset;
-    dir.entries.reserve(static_cast<std::size_t>(end.count));
-    std::size_t pos = 0;
-    for (std::uint64_t n = 0; n < end.count; ++n) {
+    // The directory's stated size says where it ends, not the end record's count: many writers
+    // store the count of an archive of more than 65,535 entries modulo 65,536 and write no ZIP64
+    // record, and trusting that count would leave the rest of the directory unread.
+    std::vector<std::size_t> starts;
+    for (std::size_t pos = 0; pos < cd.size();) {
+        const std::string which = std::to_string(starts.size() + 1);
         if (cd.size() - pos < central_header_size || get32(&cd[pos]) != central_header_signature)
-            fail_archive(zip, "central directory entry " + std::to_string(n + 1) + " is damaged");
+            fail_archive(zip, "central directory entry " + which + " is damaged");
         const unsigned char* h = &cd[pos];
         std::size_t name_len = get16(h + 28), extra_len = get16(h + 30), comment_len = get16(h + 32);
         if (cd.size() - pos - central_header_size < name_len + extra_len + comment_len)
-            fail_archive(zip, "central directory entry " + std::to_string(n + 1) + " out of bounds");
+            fail_archive(zip, "central directory entry " + which + " out of bounds");
+        starts.push_back(pos);
+        pos += central_header_size + name_len + extra_len + comment_len;
+    }
+    // A ZIP64 count is exact; the end record's own has only 16 bits.
+    const std::uint64_t read = starts.size();
+    if (end.zip64 ? read != end.count : read % 0x10000 != end.count % 0x10000)
+        fail_archive(zip, "the central directory holds " + std::to_string(read) +
+                              " entries, but its end record counts " + std::to_string(end.count));
+    if (check_count) check_count(read);
+
+    CentralDirectory dir;
+    dir.data_end = end.cd_offset;
+    dir.entries.reserve(starts.size());
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        const unsigned char* h = &cd[starts[n]];
+        std::size_t name_len = get16(h + 28), extra_len = get16(h + 30);
 
         ZipEntry e;
         e.flags = get16(h + 8);
@@ -192,11 +210,17 @@ CentralDirectory read_directory(const std::filesystem::path& zip) {
         if (auto c = text::first_line_breaker(e.name))
             fail_archive(zip, "entry " + std::to_string(n + 1) + " has a name holding a control character (" +
                                   code_point_text(*c) + ")");
+        // Invisible characters that reorder or hide text would make the name read as another in
+        // the log and in the user's message.
+        if (auto c = text::first_bidi_control(e.name))
+            fail_archive(zip, "entry " + std::to_string(n + 1) +
+                                  " has a name holding an invisible character that changes the direction of "
+                                  "text (" +
+                                  code_point_text(*c) + ")");
         e.is_directory = !e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\');
         apply_zip64(zip, e, h + central_header_size + name_len, extra_len, e.size == max32,
                     e.compressed_size == max32, e.local_header_offset == max32);
         dir.entries.push_back(std::move(e));
-        pos += central_header_size + name_len + extra_len + comment_len;
     }
     check_data_ranges(in, zip, dir);
     return dir;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,11 @@ struct CentralDirectory {
     std::uint64_t data_end = 0; // where the central directory begins: entry data lies before it
 };
 
-CentralDirectory read_directory(const std::filesystem::path& zip);
+// Reads every entry up to the directory's stated size; the end record's count must agree (modulo
+// 65,536 without a ZIP64 record). `check_count` sees the number read before any entry is decoded
+// and throws to refuse it.
+using CountCheck = std::function<void(std::uint64_t entries)>;
+CentralDirectory read_directory(const std::filesystem::path& zip, const CountCheck& check_count = {});
 
 // Throws the ZipError for an entry that cannot be unpacked at all (encrypted, unknown method,
 // inconsistent stored sizes).

@@ -70,6 +70,20 @@ void check_limits(const fs::path& zip, const fs::path& target, std::size_t index
                         " without long paths");
 }
 
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+void check_sizes(const fs::path& zip, std::size_t index, const ZipEntry& entry, std::uint64_t& total) {
+    const std::string which = "entry " + std::to_string(index + 1);
+    if (entry.size >= ratio_from_size && entry.size / max_ratio > entry.compressed_size)
+        refuse(zip, which + " would unpack " + std::to_string(entry.compressed_size) + " bytes to " +
+                        std::to_string(entry.size) + ", more than " + std::to_string(max_ratio) +
+                        " times their size, as no driver file does");
+    total += std::min(entry.size, max_total_size + 1);
+    if (total > max_total_size)
+        refuse(zip, "it would unpack to more than the " + mib(max_total_size) +
+                        " a driver package may hold (at entry " + std::to_string(index + 1) + ")");
+}
+
 // Makes target/rel a real folder, one component at a time: a link in the way is replaced by a
 // folder rather than followed.
 class FolderMaker {
@@ -250,15 +264,17 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) 
 }
 
 void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, const LinkChecks& links) {
-    CentralDirectory dir = read_directory(zip);
+    CentralDirectory dir = read_directory(zip, [&](std::uint64_t count) {
+        if (count > max_entries)
+            refuse(zip, "it holds " + std::to_string(count) + " entries, more than the " +
+                            std::to_string(max_entries) + " a driver package may hold");
+    });
 
     // Plan: every entry checked before anything is written; folders; the last entry per name.
     std::vector<fs::path> rel(dir.entries.size());
     std::unordered_map<std::string, std::size_t> last;
     std::vector<std::size_t> folders;
-    if (dir.entries.size() > max_entries)
-        refuse(zip, "it holds " + std::to_string(dir.entries.size()) + " entries, more than the " +
-                        std::to_string(max_entries) + " a driver package may hold");
+    std::uint64_t total = 0;
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         const ZipEntry& e = dir.entries[i];
         std::string_view refusal = namespace_refusal(e.name);
@@ -271,6 +287,7 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
             folders.push_back(i);
         } else {
             check_supported(zip, e);
+            check_sizes(zip, i, e, total);
             last[entry_key(rel[i])] = i;
             if (rel[i].has_parent_path()) folders.push_back(i);
         }

@@ -34,8 +34,10 @@ struct ZipEntry {
     bool is_directory = false;
 };
 
-// Refuses as damaged an archive whose names hold control characters or line separators, or
-// whose entries share data (several records for one entry, an entry inside another's data).
+// Refuses as damaged an archive whose names hold control characters, line separators or the
+// invisible characters that change the direction of text, whose end record's entry count does
+// not agree with the directory (modulo 65,536 without ZIP64), or whose entries share data
+// (several records for one entry, an entry inside another's data).
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip);
 
 // The relative path an entry is extracted to: drive, root, "." and ".." components dropped
@@ -51,6 +53,12 @@ inline constexpr std::size_t max_entries = 50000;
 inline constexpr std::size_t max_depth = 32;
 inline constexpr std::size_t max_file_path = 259;
 inline constexpr std::size_t max_folder_path = 247;
+// Sizes as the directory states them, which extraction holds each entry to. The largest driver
+// packages unpack to a few hundred MiB; a file of 256 KiB or more that deflate shrank more than
+// 256 times is almost all one repeated byte, which no driver file is.
+inline constexpr std::uint64_t max_total_size = std::uint64_t{2} << 30;
+inline constexpr std::uint64_t max_ratio = 256;
+inline constexpr std::uint64_t ratio_from_size = std::uint64_t{256} << 10;
 
 // Unpacks every entry below `target` (created when missing), replacing files of the same name;
 // the result is that of unpacking in archive order (of two entries with one name, the later
@@ -58,7 +66,8 @@ inline constexpr std::size_t max_folder_path = 247;
 // `target`, never creates links and never writes through one. Before anything is written it
 // refuses names of devices, names with a colon or in Windows' namespaces (\\?\, \??\, \\.\),
 // and packages beyond the limits of any driver package (50,000 entries, 32 folders deep, paths
-// longer than Windows makes without long paths); a file written for one entry is never replaced
+// longer than Windows makes without long paths, 2 GiB unpacked, an entry of 256 KiB or more that
+// unpacks to over 256 times its packed size); a file written for one entry is never replaced
 // for another (an 8.3 short name). `threads` 0 means one per core, at most four.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
 

@@ -2,6 +2,8 @@
 // models its INF files declare.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,7 +28,8 @@ struct DriverCatalogue {
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
 // With `package_sha256` (a release's, 64 lower-case hex digits) a package of any other digest is
-// refused before it is copied, and so is a copy that differs from what was checked.
+// refused before it is copied, and so is a copy that differs from what was checked. A package
+// whose INF files declare more than max_models models is refused.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
     const std::function<std::string()>& architecture = [] { return get_architecture(); },
@@ -47,8 +50,13 @@ std::optional<std::string> find_driver_directory(const std::filesystem::path& te
 // utf-16-le, cp1252, latin-1.
 std::string read_text_with_fallbacks(const std::filesystem::path& path);
 
-// Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable.
-// Names holding control characters are left out, with a WARNING naming the file.
+// Caps far above any real driver package: one INF file's size and the models of one package.
+inline constexpr std::uintmax_t max_inf_size = std::uintmax_t{32} << 20;
+inline constexpr std::size_t max_models = 100000;
+
+// Distinct model names declared by one INF file, sorted; empty (and a WARNING) when unreadable
+// or larger than max_inf_size. Names holding control characters or the invisible characters
+// that change the direction of text are left out, with a WARNING naming the file.
 std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_path);
 
 // The same for a text already read: the names of its model lines (^\s*"([^"]+)"\s*= with the

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/text_file.h"
 #include "log/log.h"
+#include "os/files.h"
 #include "os/os.h"
 #include "text/byte_scan.h"
 #include "text/text.h"
@@ -84,12 +86,31 @@ std::optional<std::string_view> model_line_name(std::string_view s, std::size_t 
 namespace {
 
 // A tab inside a name is part of it, as the INF's own authors may use one; any other control is
-// set apart. The log writes a kept tab escaped, so it cannot break a record either.
+// set apart, and so is an invisible character that changes the direction of text (the name would
+// show as another in the list and the boxes). The log writes a kept tab escaped, so it cannot
+// break a record either.
 bool holds_control(std::string_view name) {
+    if (text::first_bidi_control(name)) return true;
     std::size_t start = 0;
     for (std::size_t tab; (tab = name.find('\t', start)) != std::string_view::npos; start = tab + 1)
         if (text::has_control(name.substr(start, tab - start))) return true;
     return text::has_control(name.substr(start));
+}
+
+// The file's bytes, its size checked on the handle they are read through. The largest INF files
+// of real drivers are a few MiB; a larger one would only cost time and memory on every start.
+std::string read_inf(const std::filesystem::path& inf_path) {
+    if (std::error_code ec; std::filesystem::is_directory(inf_path, ec))
+        throw std::filesystem::filesystem_error("Cannot read file", inf_path,
+                                                std::make_error_code(std::errc::is_a_directory));
+    os::PositionedReader in(inf_path);
+    const std::uint64_t size = in.size();
+    if (size > max_inf_size)
+        throw std::runtime_error("the file holds " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(max_inf_size >> 20) + " MiB an INF file of a driver may");
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(in.read_at(0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+    return bytes;
 }
 
 void sort_distinct(std::vector<std::string>& v) {
@@ -182,7 +203,7 @@ std::vector<std::string> parse_inf_for_models(const std::filesystem::path& inf_p
     ModelNames found;
     try {
         // Lines split the same at CR LF, CR and LF, so the text need not be rewritten first.
-        found = scan_model_lines(read_text_keeping_line_ends(inf_path));
+        found = scan_model_lines(decode_keeping_line_ends(read_inf(inf_path), inf_path));
     } catch (...) {
         log::warning("Failed to parse INF " + os::utf8(inf_path) + ": " +
                      log::message_of(std::current_exception()));

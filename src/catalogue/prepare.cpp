@@ -129,6 +129,9 @@ DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_pa
         for (const std::string& model : parse_inf_for_models(inf)) {
             result.model_to_inf[model] = inf_path;
         }
+        if (result.model_to_inf.size() > max_models)
+            throw InstallError("The driver package declares more than " + std::to_string(max_models) +
+                               " printer models, which no real driver does: " + result.driver_dir);
     }
     // The map's keys are already the distinct names in code point order (UTF-8 byte order).
     result.all_models.reserve(result.model_to_inf.size());

@@ -49,15 +49,18 @@ constexpr Decoder decoders[] = {decode_utf8_sig, decode_utf16, decode_utf16_le, 
 
 } // namespace
 
-std::string read_text_keeping_line_ends(const fs::path& path) {
-    // One read serves every attempt: a failure to read ends the whole list at its first
-    // attempt, so reading again for each one could change nothing but the cost.
-    std::string bytes = os::read_whole_file(path);
+std::string decode_keeping_line_ends(std::string bytes, const fs::path& path) {
     for (Decoder decode : decoders)
         if (auto text = decode(bytes)) return std::move(*text);
     // Not reached: latin-1 accepts every byte sequence.
     throw fs::filesystem_error("Unable to read file: " + os::utf8(path),
                                std::make_error_code(std::errc::io_error));
+}
+
+std::string read_text_keeping_line_ends(const fs::path& path) {
+    // One read serves every attempt: a failure to read ends the whole list at its first
+    // attempt, so reading again for each one could change nothing but the cost.
+    return decode_keeping_line_ends(os::read_whole_file(path), path);
 }
 
 std::string read_text_with_fallbacks(const fs::path& path) {

@@ -8,5 +8,7 @@
 namespace pi::catalogue {
 
 std::string read_text_keeping_line_ends(const std::filesystem::path& path);
+// The same for the bytes of `path`, already read.
+std::string decode_keeping_line_ends(std::string bytes, const std::filesystem::path& path);
 
 } // namespace pi::catalogue

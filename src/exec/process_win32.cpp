@@ -166,18 +166,66 @@ int name_order(const std::wstring& a, const std::wstring& b) {
            CSTR_EQUAL;
 }
 
-// Our environment with the tools' variables, as a CreateProcessW block: each entry ended by a
-// NUL, the block by one more.
-std::wstring tool_environment(const std::wstring& system) {
-    std::vector<std::wstring> own;
-    if (win32::UniqueEnvironment block(::GetEnvironmentStringsW()); block) {
-        for (const wchar_t* p = block.get(); *p; p += wcslen(p) + 1)
-            own.emplace_back(p);
+std::wstring windows_folder() {
+    wchar_t buf[MAX_PATH];
+    UINT n = ::GetSystemWindowsDirectoryW(buf, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) fail(::GetLastError());
+    return std::wstring(buf, n);
+}
+
+std::vector<std::wstring> entries_of(const wchar_t* block) {
+    std::vector<std::wstring> entries;
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+        entries.emplace_back(p);
+    return entries;
+}
+
+// The system's variables alone: CreateEnvironmentBlock without a token gives no user's. userenv.dll
+// is not among the known DLLs, so it is loaded from System32 alone, never imported (a DLL of that
+// name beside the program would be loaded first).
+std::vector<std::wstring> system_variables() {
+    using Create = BOOL(WINAPI*)(LPVOID*, HANDLE, BOOL);
+    using Destroy = BOOL(WINAPI*)(LPVOID);
+    static HMODULE userenv = ::LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!userenv) fail(ERROR_MOD_NOT_FOUND);
+    auto create = reinterpret_cast<Create>(
+        reinterpret_cast<void*>(::GetProcAddress(userenv, "CreateEnvironmentBlock")));
+    auto destroy = reinterpret_cast<Destroy>(
+        reinterpret_cast<void*>(::GetProcAddress(userenv, "DestroyEnvironmentBlock")));
+    if (!create || !destroy) fail(ERROR_PROC_NOT_FOUND);
+    // The system's values are made from its folders (ComSpec=%SystemRoot%\\system32\\cmd.exe), and
+    // Wine expands them with the caller's variables: ours are made the system's first.
+    const std::wstring windows = windows_folder();
+    check(::SetEnvironmentVariableW(L"SystemRoot", windows.c_str()));
+    check(::SetEnvironmentVariableW(L"windir", windows.c_str()));
+    if (windows.size() >= 2 && windows[1] == L':')
+        check(::SetEnvironmentVariableW(L"SystemDrive", windows.substr(0, 2).c_str()));
+    void* block = nullptr;
+    check(create(&block, nullptr, FALSE));
+    std::vector<std::wstring> entries;
+    try {
+        entries = entries_of(static_cast<const wchar_t*>(block));
+    } catch (...) {
+        destroy(block);
+        throw;
     }
-    auto set = tool_variables(system, program_files_folder());
-    if (set.back().second.empty()) set.pop_back();
+    destroy(block);
+    return entries;
+}
+
+// A tool's environment as a CreateProcessW block: each entry ended by a NUL, the block by one
+// more.
+std::wstring tool_environment_block(const std::wstring& system) {
+    std::vector<std::wstring> passed, own;
+    for (const std::string& name : passed_to_tools())
+        passed.push_back(win32::widen(name));
+    if (win32::UniqueEnvironment block(passed.empty() ? nullptr : ::GetEnvironmentStringsW()); block) {
+        own = entries_of(block.get());
+    }
+    const std::filesystem::path temp = tools_temp_folder();
+    ToolFolders folders{windows_folder(), system, program_files_folder(), temp.wstring()};
     std::wstring out;
-    for (const auto& entry : with_variables(own, set, name_order)) {
+    for (const auto& entry : tool_environment(system_variables(), own, passed, folders, name_order)) {
         out += entry;
         out += L'\0';
     }
@@ -221,10 +269,10 @@ RawCapture spawn_raw(const SpawnOptions& o) {
     // run goes on without one, a time-out then ending the child alone.
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
     if (o.create_no_window) flags |= CREATE_NO_WINDOW;
-    // Our working folder and environment are the user's: the tools start in System32, with
-    // module paths that name system folders only.
+    // Our working folder and environment are the user's: the tools start in System32, with the
+    // system's environment.
     std::wstring system = system_folder();
-    std::wstring environment = tool_environment(system);
+    std::wstring environment = tool_environment_block(system);
 
     PROCESS_INFORMATION pi{};
     check(::CreateProcessW(program ? program->c_str() : nullptr, command_line.data(), nullptr, nullptr, TRUE,

@@ -1,5 +1,8 @@
 #include "folders/folder_trust.h"
 
+#include "os/fs.h"
+#include "os/os.h"
+
 namespace pi::folders {
 
 namespace {
@@ -22,6 +25,18 @@ std::string foreign_owner(const os::EntryFacts& f, const AccountName& account_na
 std::string account_text(const std::string& sid, const AccountName& account_name) {
     if (auto name = account_name(sid); name && !name->empty()) return *name;
     return sid;
+}
+
+std::string judge_held_folder(const os::HeldFacts& seen, const std::filesystem::path& expected) {
+    if (seen.facts.reparse_point) return LINK;
+    if (!seen.facts.directory) return "it is not a folder";
+    if (seen.final_path.empty()) return "the system does not say where it is";
+    auto key = [](const std::filesystem::path& p) {
+        return os::file_name_case_key(os::utf8(std::filesystem::path(p).make_preferred().lexically_normal()));
+    };
+    if (expected.empty() || key(seen.final_path) != key(expected))
+        return "the system places it at " + os::utf8(seen.final_path);
+    return "";
 }
 
 Judgement judge_app_folder(const os::EntryFacts& f, const AccountName& account_name) {

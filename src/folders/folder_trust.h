@@ -2,6 +2,7 @@
 // file live where any user may create things, and the program writes there with full rights.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +35,11 @@ struct Judgement {
 // it open from before any repair. A folder of ours whose access list lets anyone else change it
 // (an earlier version created its folders with the access list of ProgramData) is repaired.
 Judgement judge_app_folder(const os::EntryFacts& facts, const AccountName& account_name);
+
+// The problem with a folder of the tree as the hold taken after its judgement shows it, or ""
+// when it is still the folder judged: a folder, no link, where the system places `expected` (a
+// link that the system does not mark as one shows by leading elsewhere).
+std::string judge_held_folder(const os::HeldFacts& seen, const std::filesystem::path& expected);
 
 // The problem with an opened log file, or "" when it may be written. A file that existed before
 // must be ours.

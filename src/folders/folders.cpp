@@ -83,6 +83,33 @@ void secure(const std::filesystem::path& dir, const FolderSystem& system, std::v
     }
 }
 
+// Makes or judges one folder of the tree (secure), then holds it and looks again through the
+// hold: between the judgement and the hold it may have been swapped for something else. It must
+// be where the system places its parent (`parent_at`), followed by its name. Returns that place.
+std::filesystem::path secure_and_hold(const std::filesystem::path& dir,
+                                      const std::filesystem::path& parent_at, const FolderSystem& system,
+                                      std::vector<std::string>& notes, FolderHolds* holds) {
+    secure(dir, system, notes);
+    os::EntryHold hold;
+    try {
+        hold = system.hold_folder(dir);
+    } catch (const std::filesystem::filesystem_error&) {
+        // Natively a link in its place does not open as a folder at all.
+        std::throw_with_nested(
+            UntrustedEntry(refusal("folder", dir, "it could not be opened again right after it was judged")));
+    }
+    os::HeldFacts seen = system.examine_held(hold, dir);
+    if (auto problem = judge_held_folder(seen, parent_at / dir.filename()); !problem.empty())
+        throw UntrustedEntry(refusal("folder", dir, problem));
+    if (holds) holds->push_back(std::move(hold));
+    return seen.final_path;
+}
+
+// Where the system places a folder of the tree that is held already.
+std::filesystem::path place_of(const std::filesystem::path& dir, const FolderSystem& system) {
+    return system.examine_held(system.hold_folder(dir), dir).final_path;
+}
+
 // Opens and holds the log file, moving aside what is at its name and not ours.
 os::HeldEntry hold_log_file(const std::filesystem::path& file, const FolderSystem& system,
                             std::vector<std::string>& notes) {
@@ -114,14 +141,19 @@ std::filesystem::path base_folder(const FolderSystem& system) {
 }
 
 // The folders of the tree from the base down, each judged before anything below it is touched.
-std::filesystem::path secure_app_dir(const FolderSystem& system, std::vector<std::string>& notes) {
+std::filesystem::path secure_app_dir(const FolderSystem& system, std::vector<std::string>& notes,
+                                     FolderHolds* holds) {
     auto base = base_folder(system);
     // The base is the system's (or the user's) folder, not ours to judge; it need not exist yet.
     std::filesystem::create_directories(base);
+    // The base may lead elsewhere (a link of the system's or the user's): the tree is where it leads.
+    std::error_code ec;
+    auto at = std::filesystem::canonical(base, ec);
+    if (ec) at = std::filesystem::absolute(base);
     auto dir = base;
     for (const char* name : {"Velmor", "PrinterInstaller"}) {
         dir /= name;
-        secure(dir, system, notes);
+        at = secure_and_hold(dir, at, system, notes, holds);
     }
     return dir;
 }
@@ -144,16 +176,21 @@ FolderSystem real_folder_system() {
     return s;
 }
 
-std::filesystem::path get_app_data_dir(const FolderSystem& system) {
+std::filesystem::path get_app_data_dir(const FolderSystem& system, FolderHolds* holds) {
     std::vector<std::string> notes;
-    return secure_app_dir(system, notes);
+    return secure_app_dir(system, notes, holds);
 }
 
-std::pair<std::filesystem::path, std::filesystem::path> setup_logging(const FolderSystem& system) {
+std::pair<std::filesystem::path, std::filesystem::path> setup_logging(const FolderSystem& system,
+                                                                      FolderHolds* holds) {
     std::vector<std::string> notes;
-    auto app_dir = secure_app_dir(system, notes);
+    // Held until the log file is open even without a place to keep the holds: the file is
+    // judged and opened in the folder judged.
+    FolderHolds until_open;
+    if (!holds) holds = &until_open;
+    auto app_dir = secure_app_dir(system, notes, holds);
     auto logs = app_dir / "Logs";
-    secure(logs, system, notes);
+    secure_and_hold(logs, place_of(app_dir, system), system, notes, holds);
     auto log_file =
         std::filesystem::absolute(logs / ("install_" + file_timestamp(system.local_time()) + ".log"));
     // Held without delete sharing until the log has opened it, so the file judged is the file written.
@@ -170,10 +207,16 @@ namespace {
 
 // A folder of the tree made after the log is open: what was moved aside is logged at once.
 std::filesystem::path create_logged_subfolder(const std::filesystem::path& app_dir, const char* name,
-                                              const FolderSystem& system) {
+                                              const FolderSystem& system, FolderHolds* holds) {
     auto dir = app_dir / name;
     std::vector<std::string> notes;
-    secure(dir, system, notes);
+    try {
+        secure_and_hold(dir, place_of(app_dir, system), system, notes, holds);
+    } catch (...) {
+        for (const auto& note : notes)
+            log::warning(note);
+        throw;
+    }
     for (const auto& note : notes)
         log::warning(note);
     return dir;
@@ -181,12 +224,14 @@ std::filesystem::path create_logged_subfolder(const std::filesystem::path& app_d
 
 } // namespace
 
-std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, const FolderSystem& system) {
-    return create_logged_subfolder(app_dir, "SupportFiles", system);
+std::filesystem::path create_support_dir(const std::filesystem::path& app_dir, const FolderSystem& system,
+                                         FolderHolds* holds) {
+    return create_logged_subfolder(app_dir, "SupportFiles", system, holds);
 }
 
-std::filesystem::path create_temp_root(const std::filesystem::path& app_dir, const FolderSystem& system) {
-    return create_logged_subfolder(app_dir, "Temp", system);
+std::filesystem::path create_temp_root(const std::filesystem::path& app_dir, const FolderSystem& system,
+                                       FolderHolds* holds) {
+    return create_logged_subfolder(app_dir, "Temp", system, holds);
 }
 
 } // namespace pi::folders

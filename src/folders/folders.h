@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "os/holds.h"
 #include "os/os.h"
@@ -36,7 +37,17 @@ struct FolderSystem {
         move_aside = [](os::EntryHold& hold, const std::filesystem::path& file,
                         const std::filesystem::path& aside) { return os::move_aside(hold, file, aside); };
     std::function<std::optional<std::string>(const std::string& sid)> account_name = os::account_name;
+    std::function<os::EntryHold(const std::filesystem::path&)> hold_folder = os::hold_folder;
+    std::function<os::HeldFacts(const os::EntryHold&, const std::filesystem::path&)> examine_held =
+        os::examine_held;
 };
+
+// The handles that keep the judged folders of the tree in place (Velmor, PrinterInstaller, Logs,
+// SupportFiles, Temp), each taken right after its judgement and checked against it
+// (judge_held_folder): while they are held no folder on a path the program uses can be renamed,
+// removed or re-pointed. A folder that is not the one judged by then ends start-up
+// (UntrustedEntry). Without a place to keep them (nullptr) they are let go once checked.
+using FolderHolds = std::vector<os::EntryHold>;
 FolderSystem real_folder_system();
 
 // How often one entry of the tree is moved aside in one start before start-up gives up: each
@@ -51,7 +62,8 @@ inline constexpr int MOVES_ASIDE = 3;
 // ProgramData is the system's known folder, the environment variable only where the system
 // names none. Throws UntrustedEntry, carrying the cause, when a rename fails or the name is
 // taken again MOVES_ASIDE times.
-std::filesystem::path get_app_data_dir(const FolderSystem& system = real_folder_system());
+std::filesystem::path get_app_data_dir(const FolderSystem& system = real_folder_system(),
+                                       FolderHolds* holds = nullptr);
 
 // Logs below the application data folder, made and judged the same way; opens the log file
 // Logs/install_YYYYmmdd_HHMMSS.log (never through a link, nor a file of someone else's: such a
@@ -59,17 +71,19 @@ std::filesystem::path get_app_data_dir(const FolderSystem& system = real_folder_
 // records, then a WARNING for each entry moved aside and each repair made. Returns
 // (application data folder, log file path).
 std::pair<std::filesystem::path, std::filesystem::path>
-setup_logging(const FolderSystem& system = real_folder_system());
+setup_logging(const FolderSystem& system = real_folder_system(), FolderHolds* holds = nullptr);
 
 // SupportFiles below the application data folder, made, judged and moved aside the same way
 // (a WARNING for each move or repair); returns it.
 std::filesystem::path create_support_dir(const std::filesystem::path& app_dir,
-                                         const FolderSystem& system = real_folder_system());
+                                         const FolderSystem& system = real_folder_system(),
+                                         FolderHolds* holds = nullptr);
 
 // Temp below the application data folder, made and judged the same way; returns it. The
 // temporary workspace goes there, where no one but administrators can change any folder on its
 // path.
 std::filesystem::path create_temp_root(const std::filesystem::path& app_dir,
-                                       const FolderSystem& system = real_folder_system());
+                                       const FolderSystem& system = real_folder_system(),
+                                       FolderHolds* holds = nullptr);
 
 } // namespace pi::folders

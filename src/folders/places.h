@@ -14,6 +14,7 @@ namespace pi::folders {
 struct Places {
     std::filesystem::path app_dir, log_file, support_dir;
     Workspace workspace;
+    FolderHolds holds; // the folders above the workspace, kept in place while the program runs
 };
 
 // Opens the log first (setup_logging), so that every later step is logged, then SupportFiles,

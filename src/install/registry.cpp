@@ -39,8 +39,9 @@ std::string replace_all(std::string_view text, std::string_view search, std::str
     return out;
 }
 
-fs::path process_file(const fs::path& temp_dir, const fs::path& input_path, const std::string& output_name,
-                      std::string_view search_string, std::string_view replace_value) {
+HeldRegistryFile process_file(const fs::path& temp_dir, const fs::path& input_path,
+                              const std::string& output_name, std::string_view search_string,
+                              std::string_view replace_value) {
     std::error_code ec;
     if (!fs::exists(input_path, ec))
         throw FileNotFound("Registry template not found: " + os::utf8(input_path));
@@ -53,9 +54,18 @@ fs::path process_file(const fs::path& temp_dir, const fs::path& input_path, cons
     }
     std::string filled = replace_all(content, search_string, replace_value);
     std::string crlf = replace_all(filled, "\n", "\r\n");
-    fs::path output = temp_dir / os::u8path(output_name + ".reg");
-    os::write_whole_file(output, "\xFF\xFE" + text::utf8_to_utf16le(crlf), "Cannot write registry file");
-    return output;
+    HeldRegistryFile out{temp_dir / os::u8path(output_name + ".reg"), nullptr};
+    const std::string bytes = "\xFF\xFE" + text::utf8_to_utf16le(crlf);
+    os::write_new_file(out.path, bytes, "Cannot write registry file");
+    // Held without write or delete sharing from here until reg.exe has imported it; what is read
+    // back through the hold is what was written, or it is not imported at all.
+    out.hold = std::make_unique<os::PositionedReader>(out.path);
+    std::string held(bytes.size() + 1, '\0');
+    held.resize(out.hold->read_at(0, reinterpret_cast<unsigned char*>(held.data()), held.size()));
+    if (held != bytes)
+        throw InstallError("The registry file " + os::utf8(out.path) +
+                           " was changed after it was written, so it was not imported.");
+    return out;
 }
 
 void replace_and_rename(const fs::path& temp_dir, const fs::path& file_path1, const fs::path& file_path2,
@@ -63,11 +73,13 @@ void replace_and_rename(const fs::path& temp_dir, const fs::path& file_path1, co
                         const std::string& new_file_name1, const std::string& new_file_name2,
                         const Tools& tools, const Timeouts& limits) {
     try {
-        fs::path reg1 = process_file(temp_dir, file_path1, new_file_name1, search_string, replace_value);
-        fs::path reg2 = process_file(temp_dir, file_path2, new_file_name2, search_string, replace_value);
-        import_file(reg1, tools, limits);
-        import_file(reg2, tools, limits);
-        log::info("Imported registry files: " + os::utf8(reg1) + ", " + os::utf8(reg2));
+        HeldRegistryFile reg1 =
+            process_file(temp_dir, file_path1, new_file_name1, search_string, replace_value);
+        HeldRegistryFile reg2 =
+            process_file(temp_dir, file_path2, new_file_name2, search_string, replace_value);
+        import_file(reg1.path, tools, limits);
+        import_file(reg2.path, tools, limits);
+        log::info("Imported registry files: " + os::utf8(reg1.path) + ", " + os::utf8(reg2.path));
     } catch (...) {
         std::throw_with_nested(
             InstallError("Registry import failed: " + log::message_of(std::current_exception())));

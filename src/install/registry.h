@@ -3,10 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "install/tools.h"
+#include "os/files.h"
 
 namespace pi::install {
 
@@ -26,13 +28,20 @@ void replace_and_rename(const std::filesystem::path& temp_dir, const std::filesy
                         const std::string& new_file_name2, const Tools& tools = real_tools(),
                         const Timeouts& limits = {});
 
-// Writes the template filled in, ready for reg import; returns its full path. Every occurrence of
-// search_string is replaced, and the result goes to temp_dir/{output_name}.reg as UTF-16LE with a
-// byte-order mark and CR LF line ends. Throws FileNotFound for a missing template and
-// InstallError when it cannot be read.
-std::filesystem::path process_file(const std::filesystem::path& temp_dir,
-                                   const std::filesystem::path& input_path, const std::string& output_name,
-                                   std::string_view search_string, std::string_view replace_value);
+// A generated registry file and the handle that keeps anyone from writing, replacing or removing
+// it (no write or delete sharing) until it has been imported.
+struct HeldRegistryFile {
+    std::filesystem::path path;
+    std::unique_ptr<os::PositionedReader> hold;
+};
+
+// Writes the template with every occurrence of search_string replaced to temp_dir/{output_name}.reg
+// as UTF-16LE with a byte-order mark and CR LF line ends, created new (what was at the name is
+// removed, never written through), and holds it. Throws FileNotFound for a missing template and
+// InstallError when it cannot be read or the file read back through the hold is not what was written.
+HeldRegistryFile process_file(const std::filesystem::path& temp_dir, const std::filesystem::path& input_path,
+                              const std::string& output_name, std::string_view search_string,
+                              std::string_view replace_value);
 
 // One left-to-right pass over non-overlapping occurrences; inserted text is not searched again.
 std::string replace_all(std::string_view text, std::string_view search, std::string_view replacement);

@@ -95,8 +95,9 @@ void encode(std::string_view utf8, std::string& buf, Emit&& emit, const CodePage
         char32_t c = text::next_code_point_or_replacement(utf8, i);
         // Controls are escaped like characters the code page lacks: written raw, a CR, an escape
         // sequence or a backspace from a package could move a viewer's cursor and make text look
-        // like a record of its own.
-        if (text::is_control(c)) {
+        // like a record of its own, and a character that changes the direction of text could
+        // make it read backwards.
+        if (text::is_control(c) || text::is_bidi_control(c)) {
             append_escape(buf, c);
         } else if (cp1252) {
             if (auto b = cp1252::encode(c))

@@ -53,4 +53,29 @@ void write_whole_file(const fs::path& file, std::string_view bytes, const char* 
     if (!out) throw fs::filesystem_error(what, file, last_error());
 }
 
+namespace {
+
+std::optional<NewFile> create_replacing(const fs::path& file, const char* what) {
+    if (auto out = NewFile::create(file)) return out;
+    std::error_code ec;
+    // A folder in the way is not ours to remove.
+    if (entry_kind(file, ec) == EntryKind::folder) ec = std::make_error_code(std::errc::is_a_directory);
+    if (!ec) remove_entry(file, ec);
+    if (ec) throw fs::filesystem_error(what, file, ec);
+    return NewFile::create(file);
+}
+
+} // namespace
+
+void write_new_file(const fs::path& file, std::string_view bytes, const char* what) {
+    auto out = create_replacing(file, what);
+    if (!out) throw fs::filesystem_error(what, file, std::make_error_code(std::errc::file_exists));
+    try {
+        out->write(bytes.data(), bytes.size());
+        out->close();
+    } catch (const fs::filesystem_error& e) {
+        throw fs::filesystem_error(what, file, e.code());
+    }
+}
+
 } // namespace pi::os

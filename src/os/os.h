@@ -62,8 +62,11 @@ std::string decode_ansi(std::string_view bytes);
 const char* line_end();
 
 // The operating system's descriptions, as used by the architecture test and the
-// support file. Empty when the system does not say.
-std::string machine_type();          // e.g. "AMD64", "ARM64", "x86"
+// support file, from the system itself, never from the environment. Empty when the system does
+// not say.
+std::string machine_type(); // e.g. "AMD64", "ARM64", "x86"
+// On Windows the record of the first processor below HKLM\HARDWARE\DESCRIPTION\System, its
+// identifier and maker as PROCESSOR_IDENTIFIER holds them.
 std::string processor_description(); // e.g. "Intel64 Family 6 Model 85 Stepping 7, GenuineIntel"
 std::string os_description();        // name, release, version and service pack on one line
 

@@ -222,7 +222,33 @@ std::string machine_type() {
     }
 }
 
-std::string processor_description() { return get_env("PROCESSOR_IDENTIFIER").value_or(""); }
+namespace {
+
+// One text value of the system's record of its first processor, or "" when it has none.
+std::wstring processor_value(const wchar_t* name) {
+    const wchar_t* key = L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+    DWORD size = 0;
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return L"";
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+        ERROR_SUCCESS)
+        return L"";
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
+} // namespace
+
+// PROCESSOR_IDENTIFIER is made from these two values at start-up; the variable itself is the
+// user's to set, as every variable of an elevated process is.
+std::string processor_description() {
+    std::wstring identifier = processor_value(L"Identifier"), vendor = processor_value(L"VendorIdentifier");
+    if (!identifier.empty() && !vendor.empty()) identifier += L", ";
+    return narrow(identifier + vendor);
+}
 
 std::string os_description() {
     using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOEXW*);

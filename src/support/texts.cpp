@@ -66,7 +66,8 @@ void write_text_file(const std::filesystem::path& file, const std::string& text)
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    os::write_whole_file(file, bytes);
+    // Created new: a hard link planted at the name in the workspace must not carry the text out.
+    os::write_new_file(file, bytes);
 }
 
 } // namespace pi::support

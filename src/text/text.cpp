@@ -196,6 +196,15 @@ std::optional<char32_t> first_line_breaker(std::string_view utf8) {
     return std::nullopt;
 }
 
+std::optional<char32_t> first_bidi_control(std::string_view utf8) {
+    // Each of them is E2 80 or E2 81 and one more byte in UTF-8.
+    for (std::size_t i = 0; (i = utf8.find('\xE2', i)) != std::string_view::npos;) {
+        char32_t c = next_code_point_or_replacement(utf8, i);
+        if (is_bidi_control(c)) return c;
+    }
+    return std::nullopt;
+}
+
 bool is_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

@@ -79,6 +79,14 @@ constexpr bool is_line_breaker(char32_t c) { return is_control(c) || c == 0x2028
 // The first one in UTF-8 text (U+0000 included), or nullopt. A malformed byte counts as U+FFFD.
 std::optional<char32_t> first_line_breaker(std::string_view utf8);
 
+// The invisible marks and embeddings that change the direction of text (U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069): shown, they make text read as other text.
+constexpr bool is_bidi_control(char32_t c) {
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+// The first of them in UTF-8 text, or nullopt.
+std::optional<char32_t> first_bidi_control(std::string_view utf8);
+
 // White space as the program defines it (tab, LF, VT, FF, CR, 1C-1F, blank, NEL, NBSP,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_space(char32_t c);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "exec/child_environment.h"
 #include "folders/places.h"
 #include "folders/workspace.h"
 #include "log/log.h"
@@ -32,6 +33,8 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     support_dir = places.support_dir;
     temp_dir = places.workspace.dir;
     temp_dir_hold = std::move(places.workspace.hold);
+    folder_holds = std::move(places.holds);
+    exec::set_tools_temp_folder(temp_dir);
 
     configure_styles();
     create_widgets();
@@ -245,6 +248,7 @@ void PrinterInstallerApp::close_app() {
                          "Please wait for the current operation to finish before closing the installer.");
         return;
     }
+    exec::set_tools_temp_folder({});
     folders::cleanup(temp_dir, std::move(temp_dir_hold));
     root.destroy();
 }

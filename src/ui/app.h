@@ -101,7 +101,8 @@ class PrinterInstallerApp {
     std::filesystem::path log_file_path;
     std::filesystem::path support_dir;
     std::filesystem::path temp_dir;
-    os::EntryHold temp_dir_hold; // keeps temp_dir in place until cleanup
+    os::EntryHold temp_dir_hold;       // keeps temp_dir in place until cleanup
+    folders::FolderHolds folder_holds; // keep the folders above it in place while the program runs
     std::map<std::string, std::string> model_to_inf;
     std::vector<std::string> all_models;
     std::string driver_dir;

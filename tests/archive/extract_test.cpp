@@ -304,17 +304,43 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
     std::string emoji; // 40 code points, 80 UTF-16 units, 160 bytes
     for (int i = 0; i < 40; ++i)
         emoji += "\xF0\x9F\x96\xA8";
-    std::vector<RawEntry> many;
+    std::vector<RawEntry> many, wrapped;
     for (int i = 1; i < 50001; ++i) // with first.txt: 50,001
         many.push_back({"f" + std::to_string(i), "", 0});
+    // 100,013 entries: the end record's 16-bit count says 34,477, under the limit.
+    for (int i = 1; i < 100013; ++i)
+        wrapped.push_back({"f" + std::to_string(i), "", 0});
+    // Declared sizes are checked before any data is read; zeros are what a bomb is made of.
+    auto declared = [](std::string name, std::uint64_t size) {
+        RawEntry e{std::move(name), "", 8};
+        e.payload = "xx";
+        e.size = size;
+        return e;
+    };
+    std::vector<RawEntry> total;
+    for (int i = 0; i < 8192; ++i) // with first.txt's 2 bytes: 2 GiB less 8190
+        total.push_back(declared("t" + std::to_string(i), (256u << 10) - 1));
+    std::vector<RawEntry> past_total = total;
+    total.push_back(declared("last", 8190));
+    past_total.push_back(declared("last", 8191));
     struct Case {
         const char* what;
         std::vector<RawEntry> entries;
-        const char* message; // nullptr: accepted
+        const char* message;  // nullptr: accepted
+        bool planned = false; // refused only once writing began
     } cases[] = {
         {"50,001 entries", many, "it holds 50001 entries, more than the 50000 a driver package may hold"},
         // One folder named again and again: the count is what is at its limit, not the files made.
         {"50,000 entries", std::vector<RawEntry>(49999, {"d/", "", 0}), nullptr},
+        {"100,013 entries counted as 34,477", wrapped, "it holds 100013 entries, more than the 50000"},
+        {"256 KiB less one of zeros", {{"z", std::string((256 << 10) - 1, '\0')}}, nullptr},
+        {"256 KiB of zeros",
+         {{"z", std::string(256 << 10, '\0')}},
+         "entry 2 would unpack 271 bytes to 262144, more than 256 times their size"},
+        // Past the plan, so the first entry's data is read and found damaged.
+        {"2 GiB in all", total, "Cannot unpack 't0'", true},
+        {"a byte past 2 GiB in all", past_total,
+         "it would unpack to more than the 2048 MiB a driver package may hold (at entry 8194)"},
         {"a file 32 folders deep", {{nested(32, "f.txt"), "x"}}, nullptr},
         {"a file 33 folders deep",
          {{nested(33, "f.txt"), "x"}},
@@ -343,7 +369,7 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         } catch (const ZipError& e) {
             ASSERT_NE(c.message, nullptr) << c.what << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-            EXPECT_FALSE(fs::exists(target)) << c.what;
+            EXPECT_EQ(fs::exists(target), c.planned) << c.what;
         }
     }
 }
@@ -380,11 +406,13 @@ TEST_F(Unpacked, NeverWritesOneFileForTwoEntries) {
 // A name with a line break or another control character is a damaged package: refused while
 // the directory is read, with a message that names the entry by number, so that the name
 // cannot forge a line of the log or of the message.
-TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
+TEST_F(Unpacked, RefusesNamesHoldingControlOrDirectionCharacters) {
+    const char* BIDI = "an invisible character that changes the direction of text";
     struct Case {
         const char* name;
         std::uint16_t flags;
         const char* code_point;
+        const char* holding = "a control character";
     } cases[] = {
         {"d64bit/x.inf\r\n2026-01-01 00:00:00,000 INFO: Ready", 0x800, "U+000D"},
         {"tab\there.txt", 0x800, "U+0009"},
@@ -396,6 +424,13 @@ TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
         {"ls\xe2\x80\xa8.txt", 0x800, "U+2028"},
         {"ps\xe2\x80\xa9.txt", 0x800, "U+2029"},
         {"cp437\nname.txt", 0, "U+000A"},
+        // Shown, these make a name read as another: "rlo", U+202E, "txt.exe" shows as "rloexe.txt".
+        {"lrm\xe2\x80\x8e.txt", 0x800, "U+200E", BIDI},
+        {"rlm\xe2\x80\x8f.txt", 0x800, "U+200F", BIDI},
+        {"lre\xe2\x80\xaa.txt", 0x800, "U+202A", BIDI},
+        {"rlo\xe2\x80\xaetxt.exe", 0x800, "U+202E", BIDI},
+        {"lri\xe2\x81\xa6.txt", 0x800, "U+2066", BIDI},
+        {"pdi\xe2\x81\xa9.txt", 0x800, "U+2069", BIDI},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fs::remove_all(target);
@@ -411,9 +446,12 @@ TEST_F(Unpacked, RefusesNamesHoldingControlCharacters) {
                 ADD_FAILURE() << "case " << i << " was accepted";
             } catch (const ZipError& e) {
                 std::string m = e.what();
-                EXPECT_NE(m.find("entry 2 has a name holding a control character"), std::string::npos) << m;
+                EXPECT_NE(m.find(std::string("entry 2 has a name holding ") + cases[i].holding),
+                          std::string::npos)
+                    << m;
                 EXPECT_NE(m.find(cases[i].code_point), std::string::npos) << "case " << i << ": " << m;
                 EXPECT_EQ(pi::text::first_line_breaker(m), std::nullopt) << "case " << i << ": " << m;
+                EXPECT_EQ(pi::text::first_bidi_control(m), std::nullopt) << "case " << i << ": " << m;
             }
         }
         EXPECT_FALSE(fs::exists(target)) << "case " << i;

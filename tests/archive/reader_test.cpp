@@ -85,6 +85,10 @@ TEST(CentralDirectory, RefusesDamagedArchives) {
         s.replace(at, bytes.size(), bytes);
         return s;
     };
+    // Inside the directory's stated size, after its last entry.
+    std::string trailing_byte = good;
+    trailing_byte.insert(end, "X");
+    trailing_byte[end + 1 + 12] = static_cast<char>(2 * 46 + 10 + 1);
     RawEntry bad_zip64{"z.txt", "zip64 without its fields"};
     bad_zip64.zip64 = true;
     std::string no_zip64_extra = test::build_zip({bad_zip64});
@@ -113,6 +117,9 @@ TEST(CentralDirectory, RefusesDamagedArchives) {
         {"directory offset at its maximum, no ZIP64", patched(end + 16, "\xff\xff\xff\xff"), "out of bounds"},
         {"entry count at its maximum, no ZIP64", patched(end + 8, "\xff\xff\xff\xff"), "too small"},
         {"entry count too large", patched(end + 8, std::string("\x09\x00\x09\x00", 4)), "too small"},
+        {"entry count one short", patched(end + 8, std::string("\x01\x00\x01\x00", 4)),
+         "the central directory holds 2 entries, but its end record counts 1"},
+        {"a byte after the last entry", trailing_byte, "central directory entry 3 is damaged"},
         {"central header damaged", patched(cd, "XXXX"), "damaged"},
         {"name length past the directory", patched(cd + 28, std::string("\xff\x00", 2)), "out of bounds"},
         {"ZIP64 fields missing", no_zip64_extra, "ZIP64 extra field missing"},
@@ -134,6 +141,22 @@ TEST(CentralDirectory, RefusesDamagedArchives) {
         EXPECT_THROW(extract_zip(zip, dir.path() / "out"), ZipError) << "case " << i;
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "out")) << "case " << i;
     }
+}
+
+// More than 65,535 entries without a ZIP64 record: the end record's count has wrapped, and the
+// directory's size, not the count, says where it ends.
+TEST(CentralDirectory, ReadsTheWholeDirectoryWhenTheCountHasWrapped) {
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 65537; ++i)
+        entries.push_back({"f" + std::to_string(i), "", 0});
+    std::string bytes = test::build_zip(entries);
+    ASSERT_EQ(bytes.substr(bytes.size() - 22 + 8, 4), std::string("\x01\x00\x01\x00", 4));
+    test::TempDir dir;
+    auto zip = dir.path() / "wrapped.zip";
+    test::write_file(zip, bytes);
+    auto read = read_central_directory(zip);
+    ASSERT_EQ(read.size(), 65537u);
+    EXPECT_EQ(read.back().name, "f65536");
 }
 
 // Names with a NUL inside once reached the file system as two names for one file, both written.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/catalogue.h"
+#include "os/os.h"
+#include "sim/testing.h"
 
 namespace {
 
@@ -37,6 +39,22 @@ TEST(Architecture, OrderedTestsOnBothTexts) {
         EXPECT_EQ(get_architecture(cases[i].machine, cases[i].processor), cases[i].tag)
             << "case " << i << ": " << cases[i].machine << " / " << cases[i].processor;
     }
+}
+
+// The user sets PROCESSOR_IDENTIFIER for every process of theirs, the elevated one too: an ARM
+// text there must not make an x64 machine take the ARM driver.
+TEST(Architecture, ComesFromTheSystemNotTheEnvironment) {
+    if (!pi::os::is_windows()) GTEST_SKIP() << "the variable stands for the processor on Windows only";
+    const std::string arm = "ARMv8 (64-bit) Family 8 Model D4B Revision 0, Qualcomm Technologies Inc";
+    const std::string described = pi::os::processor_description();
+    const auto old = pi::os::get_env("PROCESSOR_IDENTIFIER");
+    pi::winsim::set_env("PROCESSOR_IDENTIFIER", arm);
+    const std::string planted = pi::os::processor_description(), tag = get_architecture();
+    pi::winsim::set_env("PROCESSOR_IDENTIFIER", old);
+    ASSERT_NE(described, arm);
+    EXPECT_FALSE(described.empty());
+    EXPECT_EQ(planted, described);
+    EXPECT_EQ(tag, get_architecture(pi::os::machine_type(), described));
 }
 
 } // namespace

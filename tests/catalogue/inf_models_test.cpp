@@ -49,6 +49,19 @@ TEST(ModelLines, Table) {
           "Cirrel \xC2\x9B"
           "1A",
           "Cirrel\x7F DEL"}},
+        // Characters that change the direction of text are set apart too; other format
+        // characters (a zero-width joiner, a narrow no-break space) are not.
+        {"\"Cirrel \xE2\x80\xAE"
+         "6LCP\" = x\n\"\xE2\x81\xA6"
+         "Cirrel\" = x\n\"Cirrel\xE2\x80\x8F\" = x\n\"Cir\xE2\x80\x8Drel\xE2\x80\xAF"
+         "1\" = x",
+         {"Cir\xE2\x80\x8Drel\xE2\x80\xAF"
+          "1"},
+         {"Cirrel \xE2\x80\xAE"
+          "6LCP",
+          "Cirrel\xE2\x80\x8F",
+          "\xE2\x81\xA6"
+          "Cirrel"}},
         {"\"%Cirrel\x1B%\" = x\n\"\x1B\" = x", {}}, // dropped by the other rules first
         {"\"@C:\\Users\\u\\args.txt\" = x", {}},    // PrintUIEntry's argument file
         {"\"  @abc\" = x", {}},
@@ -191,16 +204,27 @@ TEST(ParseInf, UnreadableFileWarnsAndYieldsNothing) {
     auto missing = dir.path() / "missing.inf";
     auto folder = dir.path() / "folder.inf";
     std::filesystem::create_directory(folder);
+    // Past the cap by a byte, and at it: a model line, then zeros.
+    auto huge = dir.path() / "huge.inf", largest = dir.path() / "largest.inf";
+    for (const auto& f : {huge, largest})
+        pi::test::write_bytes(f, "\"Cirrel CX-2100\" = x\r\n");
+    std::filesystem::resize_file(huge, pi::catalogue::max_inf_size + 1);
+    std::filesystem::resize_file(largest, pi::catalogue::max_inf_size);
 
     pi::log::open(log_file);
     EXPECT_EQ(parse_inf_for_models(empty), Names{});
     EXPECT_EQ(parse_inf_for_models(utf16_no_mark), Names{});
     EXPECT_EQ(parse_inf_for_models(missing), Names{});
     EXPECT_EQ(parse_inf_for_models(folder), Names{});
+    EXPECT_EQ(parse_inf_for_models(huge), Names{});
+    EXPECT_EQ(parse_inf_for_models(largest), Names{"Cirrel CX-2100"});
     pi::log::close();
 
     auto records = pi::test::log_records(log_file);
-    ASSERT_EQ(records.size(), 2u) << pi::test::read_file(log_file);
+    ASSERT_EQ(records.size(), 3u) << pi::test::read_file(log_file);
+    EXPECT_EQ(records[2],
+              "WARNING: Failed to parse INF " + pi::log::to_log_encoding(pi::os::utf8(huge)) +
+                  ": the file holds 33554433 bytes, more than the 32 MiB an INF file of a driver may");
     EXPECT_EQ(records[0].rfind("WARNING: Failed to parse INF " + pi::os::utf8(missing) + ": ", 0), 0u)
         << records[0];
     EXPECT_EQ(records[1].rfind("WARNING: Failed to parse INF " + pi::os::utf8(folder) + ": ", 0), 0u)

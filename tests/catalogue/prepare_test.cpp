@@ -123,6 +123,21 @@ TEST(PrepareDrivers, LastInfByLowerCasedNameWins) {
     EXPECT_EQ(c.model_to_inf.size(), c.all_models.size());
 }
 
+Names models(const std::string& prefix, int count) {
+    Names names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(prefix + " " + std::to_string(i));
+    return names;
+}
+
+// Models are counted once however many INF files declare them.
+TEST(PrepareDrivers, TakesAsManyModelsAsTheCapAllows) {
+    Names b = models("Cirrel B", 40000);
+    b.push_back("Cirrel A 0");
+    Package p({{"d64bit/a.inf", inf(models("Cirrel A", 60000))}, {"d64bit/b.inf", inf(b)}});
+    EXPECT_EQ(p.prepare("x64").all_models.size(), 100000u);
+}
+
 TEST(PrepareDrivers, FailuresAfterUnpacking) {
     struct Case {
         std::vector<Entry> entries;
@@ -144,6 +159,12 @@ TEST(PrepareDrivers, FailuresAfterUnpacking) {
         {{{"mx_pp1.txt", "x"}, {"d64bit/OEMSETUP.inf", inf({"%MODEL%", "ab"})}},
          "x64",
          "No printer models were discovered in: {driver_dir}"},
+        {{{"mx_pp1.txt", "x"},
+          {"d64bit/a.inf", inf(models("Cirrel A", 60000))},
+          {"d64bit/b.inf", inf(models("Cirrel B", 40001))}},
+         "x64",
+         "The driver package declares more than 100000 printer models, which no real driver does: "
+         "{driver_dir}"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         Package p(cases[i].entries);

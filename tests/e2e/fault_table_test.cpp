@@ -1010,7 +1010,13 @@ TEST_F(FaultTableDiskFull, CopyingThePackage) {
 // Unpacking: a small archive whose entry grows past the limit.
 TEST_F(FaultTableDiskFull, Unpacking) {
     auto entries = pi::test::standard_entries();
-    entries.push_back({"d64bit/zeros.bin", std::string(1 << 20, '\0')});
+    // One random bit a byte: it packs into less than the limit, but not so well that it would be
+    // refused as a bomb before unpacking, as zeros would.
+    std::string noise(1 << 20, '\0');
+    std::uint32_t x = 1;
+    for (char& c : noise)
+        c = static_cast<char>('a' + ((x = x * 1664525u + 1013904223u) >> 31));
+    entries.push_back({"d64bit/zeros.bin", noise});
     Rig r(pi::test::build_zip(entries));
     auto before = with_program_folders(r.outside_workspace());
     {

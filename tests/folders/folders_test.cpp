@@ -9,7 +9,9 @@
 #include "folders/folder_trust.h"
 #include "folders/folders.h"
 #include "log/log.h"
+#include "os/holds.h"
 #include "os/os.h"
+#include "sim/plant_link.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -685,6 +687,68 @@ TEST(ResourcePath, BesideTheExecutableWhetherOrNotTheFileExists) {
     fs::path folder = missing.parent_path();
     EXPECT_TRUE(fs::exists(folder / "folders_tests") || fs::exists(folder / "folders_tests.exe"))
         << utf8(folder);
+}
+
+// Each folder of the tree, swapped for a link to a folder elsewhere right after its judgement (a
+// racer between check and use): the hold taken then shows it, start-up ends, and nothing is
+// written where the link leads.
+TEST(FolderHolds, AFolderSwappedAfterItsJudgementIsNotUsed) {
+    for (const char* swapped : {"Velmor", "PrinterInstaller", "Logs", "SupportFiles", "Temp"}) {
+        pi::test::TempDir dir;
+        const fs::path elsewhere = dir.path() / "elsewhere";
+        fs::create_directory(elsewhere);
+        auto system = fake_system({{"LOCALAPPDATA", utf8(dir.path() / "base")}}, dir.path());
+        bool planted = false;
+        system.secure_folder = [&](const fs::path& d, const pi::folders::FolderSystem::Judge& judge,
+                                   const fs::path& aside) {
+            auto verdict = pi::os::secure_folder(d, judge, aside);
+            if (d.filename() == swapped && !planted) {
+                fs::rename(d, dir.path() / "moved");
+                planted = pi::winsim::plant_link(d, elsewhere);
+            }
+            return verdict;
+        };
+        pi::folders::FolderHolds holds;
+        try {
+            auto [app_dir, log_file] = pi::folders::setup_logging(system, &holds);
+            pi::folders::create_support_dir(app_dir, system, &holds);
+            pi::folders::create_temp_root(app_dir, system, &holds);
+            ADD_FAILURE() << swapped << " was used";
+        } catch (const pi::folders::UntrustedEntry& e) {
+            EXPECT_NE(std::string(e.what()).find(utf8(dir.path() / "base")), std::string::npos)
+                << swapped << ": " << e.what();
+        }
+        pi::log::close();
+        EXPECT_TRUE(planted) << swapped;
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << swapped;
+        holds.clear();
+        for (const auto& p : fs::recursive_directory_iterator(dir.path() / "base"))
+            if (p.path().filename() == swapped) pi::winsim::remove_planted_link(p.path());
+    }
+}
+
+// Once held, no folder of the tree can be renamed until the program lets go (Windows' sharing
+// rules: POSIX has none to show).
+TEST(FolderHolds, HeldFoldersCannotBeMoved) {
+    if (!pi::os::is_windows()) GTEST_SKIP() << "POSIX keeps no holds";
+    pi::test::TempDir dir;
+    auto system = fake_system({{"LOCALAPPDATA", utf8(dir.path())}}, dir.path());
+    pi::folders::FolderHolds holds;
+    auto [app_dir, log_file] = pi::folders::setup_logging(system, &holds);
+    pi::log::close();
+    pi::folders::create_support_dir(app_dir, system, &holds);
+    pi::folders::create_temp_root(app_dir, system, &holds);
+    ASSERT_EQ(holds.size(), 5u);
+    for (const fs::path& d :
+         {app_dir.parent_path(), app_dir, app_dir / "Logs", app_dir / "SupportFiles", app_dir / "Temp"}) {
+        std::error_code ec;
+        fs::rename(d, dir.path() / "moved", ec);
+        EXPECT_TRUE(ec) << utf8(d) << " was moved";
+    }
+    holds.clear();
+    std::error_code ec;
+    fs::rename(app_dir / "Temp", dir.path() / "moved", ec);
+    EXPECT_FALSE(ec) << "let go, a folder can move again: " << ec.message();
 }
 
 } // namespace

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pi::os::write_whole_file(input, templ);
     fs::path output;
     try {
-        output = pi::install::process_file(dir, input, "HKLM", "New_Printer", name);
+        output = pi::install::process_file(dir, input, "HKLM", "New_Printer", name).path;
     } catch (const std::exception& e) {
         pi::fuzz::fail(std::string("a readable template failed: ") + e.what());
     }

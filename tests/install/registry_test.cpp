@@ -83,7 +83,7 @@ TEST_F(RegistryImport, EncodingsAndLineEndsOfTheTemplates) {
     };
     for (const auto& c : cases) {
         write_bytes(root() / "t.txt", c.bytes);
-        fs::path out = pi::install::process_file(root(), root() / "t.txt", "HKLM", "New_Printer", "P");
+        fs::path out = pi::install::process_file(root(), root() / "t.txt", "HKLM", "New_Printer", "P").path;
         EXPECT_EQ(out, root() / "HKLM.reg") << c.what;
         EXPECT_EQ(pi::test::read_file(out), utf16_file(c.expected)) << c.what;
     }
@@ -114,6 +114,46 @@ TEST_F(RegistryImport, ASecondInstallationReplacesBothFiles) {
     ASSERT_TRUE(pi::install::import_registry_templates(root(), "B", fake.tools()));
     EXPECT_EQ(pi::test::read_file(root() / "HKLM.reg"), utf16_file("one B\r\n"));
     EXPECT_EQ(pi::test::read_file(root() / "HKCU.reg"), utf16_file("two B\r\n"));
+}
+
+// Hard links planted at the registry files' names lead outside the workspace: the files are made
+// new, and what the links lead to stays as it was.
+TEST_F(RegistryImport, HardLinksAtTheNamesAreNotWrittenThrough) {
+    write_bytes(root() / "mx_pp1.txt", "one New_Printer\n");
+    write_bytes(root() / "mx_pp2.txt", "two New_Printer\n");
+    pi::test::TempDir elsewhere;
+    for (const char* name : {"HKLM.reg", "HKCU.reg"}) {
+        write_bytes(elsewhere.path() / name, "theirs");
+        fs::create_hard_link(elsewhere.path() / name, root() / name);
+    }
+    ASSERT_TRUE(pi::install::import_registry_templates(root(), "P", fake.tools()));
+    EXPECT_EQ(pi::test::read_file(root() / "HKLM.reg"), utf16_file("one P\r\n"));
+    for (const char* name : {"HKLM.reg", "HKCU.reg"})
+        EXPECT_EQ(pi::test::read_file(elsewhere.path() / name), "theirs") << name;
+}
+
+// While reg.exe imports a file, both files are held: neither can be written, replaced or removed
+// (Windows' sharing rules; POSIX has none to show), so reg.exe imports what was written.
+TEST_F(RegistryImport, EachFileIsHeldUntilItIsImported) {
+    write_bytes(root() / "mx_pp1.txt", "one New_Printer\n");
+    write_bytes(root() / "mx_pp2.txt", "two New_Printer\n");
+    std::vector<std::string> seen;
+    fake.answer = [&](const Call& c) {
+        const fs::path file = pi::os::u8path(c.args.back());
+        for (const char* name : {"HKLM.reg", "HKCU.reg"}) {
+            const fs::path reg = root() / name;
+            std::error_code ec;
+            std::ofstream(reg, std::ios::binary | std::ios::app) << "[HKEY_LOCAL_MACHINE\\Theirs]";
+            fs::rename(reg, root() / "aside.reg", ec);
+            if (!ec) fs::rename(root() / "aside.reg", reg, ec);
+            fs::remove(reg, ec);
+        }
+        seen.push_back(pi::test::read_file(file));
+        return pi::exec::CommandResult{};
+    };
+    if (!pi::os::is_windows()) GTEST_SKIP() << "POSIX keeps no sharing modes";
+    ASSERT_TRUE(pi::install::import_registry_templates(root(), "P", fake.tools()));
+    EXPECT_EQ(seen, (std::vector<std::string>{utf16_file("one P\r\n"), utf16_file("two P\r\n")}));
 }
 
 // The message the caller sees, and the type of the cause it carries.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "exec/child_environment.h"
 #include "exec/process.h"
 #include "install/tools.h"
 #include "os/os.h"
@@ -21,6 +22,7 @@ std::string probe_mode() {
 }
 
 std::uint32_t run_self(const std::string& mode, const char* test) {
+    pi::exec::pass_to_tools(PROBE); // children get none of our variables but those passed
     ::_putenv_s(PROBE, mode.c_str());
     pi::exec::SpawnOptions o;
     o.args = {pi::os::utf8(pi::os::executable_path()), std::string("--gtest_filter=") + test};
@@ -41,6 +43,7 @@ TEST(ConsoleProbe, Parent) {
     const std::string mode = probe_mode();
     if (mode != "staging" && mode != "plain") GTEST_SKIP() << "runs as the probe";
     ::FreeConsole();
+    pi::exec::pass_to_tools(PROBE);
     ::_putenv_s(PROBE, "child");
     const std::vector<std::string> args{pi::os::utf8(pi::os::executable_path()),
                                         "--gtest_filter=ConsoleProbe.Child"};

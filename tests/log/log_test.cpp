@@ -99,6 +99,8 @@ TEST(Log, ControlsAreEscaped) {
         {"\xC2\x85", "\\x85"}, // NEL
         {"\xC2\x9B", "\\x9b"}, // CSI
         {"\x20\x7E", "\x20\x7E"},
+        // Escaped by that rule even where the code page holds the character (65001).
+        {"\xE2\x80\xAE", "\\u202e"},
     };
     const std::string nl = pi::os::line_end();
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "exec/child_environment.h"
 #include "exec/process.h"
 #include "exec/runner.h"
 #include "exec/support.h"
@@ -18,6 +19,7 @@
 #include "sim/wildcard.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "test_support/user_variables.h"
 #include "text/text.h"
 
 namespace {
@@ -537,10 +539,46 @@ TEST(ToolStart, InTheSystemFolderWithSystemModulePaths) {
     for (const auto& start : starts) {
         EXPECT_EQ(pi::text::ascii_lower(start.folder), pi::text::ascii_lower(pi::os::utf8(system)))
             << start.tool;
-        EXPECT_EQ(start.ps_module_path, pi::os::utf8(system / "WindowsPowerShell" / "v1.0" / "Modules"))
+        EXPECT_EQ(start.variable("PSModulePath"),
+                  pi::os::utf8(system / "WindowsPowerShell" / "v1.0" / "Modules"))
             << start.tool;
-        ASSERT_TRUE(start.program_files) << start.tool;
-        EXPECT_NE(*start.program_files, "C:\\Users\\u\\pf") << start.tool;
+        ASSERT_TRUE(start.variable("ProgramFiles")) << start.tool;
+        EXPECT_NE(*start.variable("ProgramFiles"), "C:\\Users\\u\\pf") << start.tool;
+    }
+}
+
+// Each variable a user can set in the program's own environment, planted there in turn: no tool
+// the runner starts gets it, whatever the spelling of its name; TEMP and TMP are the workspace.
+TEST(ToolStart, GetsNoneOfTheUsersVariables) {
+    if (!pi::os::is_windows()) GTEST_SKIP() << "a tool's environment is built on Windows only";
+    Sim sim;
+    pi::test::TempDir workspace;
+    pi::exec::set_tools_temp_folder(workspace.path());
+    const std::string path = pi::os::get_env("PATH").value_or("");
+    const auto planted = pi::test::user_variables(path);
+    RunOptions options;
+    options.check = false;
+    for (const auto& v : planted) {
+        const auto old = pi::os::get_env(v.name);
+        set_env(v.name, v.value);
+        run_powershell("Get-Service -Name Spooler | Format-List *", options);
+        pi::exec::run_process({"pnputil.exe", "/add-driver", "C:\\none.inf", "/install"}, options);
+        set_env(v.name, old);
+    }
+    pi::exec::set_tools_temp_folder({});
+    auto starts = sim.starts();
+    ASSERT_EQ(starts.size(), 2 * planted.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const auto& v = planted[i / 2];
+        const auto& start = starts[i];
+        for (const auto& entry : start.environment) {
+            EXPECT_EQ(entry.find(pi::test::MARK), std::string::npos)
+                << v.name << ", " << start.tool << ": " << entry;
+            EXPECT_NE(pi::text::ascii_lower(entry), pi::text::ascii_lower(v.name + "=" + v.value))
+                << v.name << ", " << start.tool;
+        }
+        EXPECT_EQ(start.variable("TEMP"), pi::os::utf8(workspace.path())) << v.name << ", " << start.tool;
+        EXPECT_EQ(start.variable("TMP"), pi::os::utf8(workspace.path())) << v.name << ", " << start.tool;
     }
 }
 

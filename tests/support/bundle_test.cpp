@@ -379,6 +379,27 @@ TEST_F(SupportBundle, LinksPlantedDuringTheExportLeaveTheirTargetsAlone) {
     }
 }
 
+// A hard link planted at a text's name while the scripts run would have the text written into
+// the file it leads to: the text is written to a file made new instead.
+TEST_F(SupportBundle, AHardLinkPlantedInTheScratchFolderIsNotWrittenThrough) {
+    fs::path outside = root.path() / "theirs.txt";
+    write_bytes(outside, "theirs");
+    bool planted = false;
+    auto system = system_without_powershell();
+    system.run_powershell = [&](const std::string&, const pi::exec::RunOptions&) -> pi::exec::CommandResult {
+        auto found = scratch_folders(temp);
+        if (!planted && found.size() == 1) {
+            std::error_code ec;
+            fs::create_hard_link(outside, temp / pi::os::u8path(found[0]) / "printer_snapshot.txt", ec);
+            planted = !ec;
+        }
+        throw std::runtime_error(missing_message);
+    };
+    pi::support::create_support_bundle(root.path() / "out.zip", inputs(), resources, system);
+    ASSERT_TRUE(planted);
+    EXPECT_EQ(pi::test::read_file(outside), "theirs");
+}
+
 // Readers that no one here wrote accept the archive. They exist only natively.
 TEST_F(SupportBundle, OtherZipReadersAcceptTheArchive) {
     add_registry_files();

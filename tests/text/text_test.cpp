@@ -133,6 +133,28 @@ TEST(Text, FirstLineBreaker) {
         EXPECT_EQ(pi::text::first_line_breaker(cases[i].utf8), cases[i].breaker) << "case " << i;
 }
 
+TEST(Text, FirstBidiControl) {
+    struct Case {
+        std::string utf8;
+        std::optional<char32_t> first;
+    } cases[] = {
+        {"plain", std::nullopt},
+        {"a\xE2\x80\x8D\xE2\x80\x90\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         std::nullopt}, // neighbours
+        {"\xE2\x80\x8E", 0x200E},
+        {"x\xE2\x80\x8F", 0x200F},
+        {"\xE2\x80\xAA\xE2\x80\xAE", 0x202A},
+        {"ab\xE2\x80\xAE"
+         "cd",
+         0x202E},
+        {"\xE2\x81\xA6", 0x2066},
+        {"\xE2\x82\xAC\xE2\x81\xA9", 0x2069}, // after a euro sign
+        {"\xE2\xE2\x80\xAE", 0x202E},         // after a malformed byte
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pi::text::first_bidi_control(cases[i].utf8), cases[i].first) << "case " << i;
+}
+
 // UTF-16 of every width in random order, both byte orders, with ASCII runs that end anywhere in a
 // word: decoded back to the same UTF-8.
 TEST(Text, Utf16DecodingOfMixedRuns) {
