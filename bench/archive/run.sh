@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # bench/archive/run.sh BUILD_DIR: unpacking and writing the benchmark driver package, each beside
-# bsdtar doing the same work, on all cores and pinned to two; then unpacking with 1, 2, 4, 8 and
-# all threads, on the benchmark package and on one four times larger. Paired runs throughout
-# (bench/paired.py): medians and the range of the per-pair ratios ours/bsdtar. A missed target
-# fails the topic once the others have run.
+# bsdtar doing the same work, on all cores and pinned to two of those this process may use; then
+# unpacking with 1, 2, 4, 8 and all threads, on the benchmark package and on one four times
+# larger. Paired runs throughout (bench/paired.py): medians and the range of the per-pair ratios
+# ours/bsdtar. A missed target fails the topic once the others have run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,6 +11,7 @@ root=$(cd "$here/../.." && pwd)
 tool=$build/bench/archive/archive_bench
 work=$build/archive-bench
 paired=(python3 "$root/bench/paired.py" --pairs "${ARCHIVE_BENCH_PAIRS:-7}")
+source "$root/bench/cpus.sh"
 mkdir -p "$work"
 
 python3 "$root/bench/catalogue/make_package.py" "$work/package"
@@ -37,7 +38,7 @@ echo "package: $(du -m "$zip" | cut -f1) MB compressed, $(du -sm "$files" | cut 
 status=0
 for pin in all two; do
   pre=()
-  [ $pin = two ] && pre=(taskset -c 0,1)
+  [ $pin = two ] && pre=(taskset -c "$BENCH_TWO_CPUS")
   "${paired[@]}" --target "<=:1.00" --prep "$fresh" "extract, $pin cores" -- \
     "${pre[@]}" "$tool" extract "$zip" "$work/out" -- "${pre[@]}" bsdtar -xf "$zip" -C "$work/out" || status=1
   # shellcheck disable=SC2086

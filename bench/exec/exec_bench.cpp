@@ -2,10 +2,12 @@
 //   1. run_process of a child that exits at once, against a bare spawn-and-wait of the same child
 //      (no pipes, no log, no decoding).
 //   2. run_process of a child writing 8 MB to each pipe, against the same 16 MB on one pipe.
-//   3. run_process of a child writing 16 MB, against capturing the same bytes raw (no decoding,
-//      no log record).
+//   3. run_process of a child writing 16 MB, against capturing the same bytes raw and appending
+//      them to a file (no decoding, no log record's formatting): the runner logs what it reads,
+//      so the ratio is its own overhead.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "exec/process.h"
@@ -58,14 +60,18 @@ int main() {
             pi::exec::SpawnOptions o;
             o.args = {c, "fill", mb16, "0"};
             o.create_no_window = true;
-            pi::exec::spawn_raw(o);
+            auto r = pi::exec::spawn_raw(o);
+            std::ofstream out(log_dir / "raw.log", std::ios::binary | std::ios::app);
+            out.write(r.stdout_bytes.data(), static_cast<std::streamsize>(r.stdout_bytes.size()));
+            out.flush();
         },
-        [&] { // a fresh log file each run, so that it does not grow by 16 MB a run
+        [&] { // fresh files each run, so that they do not grow by 16 MB a run
             pi::log::close();
             std::filesystem::remove(log_dir / "bench.log");
+            std::filesystem::remove(log_dir / "raw.log");
             pi::log::open(log_dir / "bench.log");
         });
-    ok &= report("16 MB: run_process / raw capture", raw, {true, 2.0});
+    ok &= report("16 MB: run_process / raw capture appended to a file", raw, {true, 1.5});
 
     pi::log::close();
     std::filesystem::remove_all(log_dir);

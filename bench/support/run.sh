@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The support-file export with the benchmark driver package in the resource folder, side by side
 # with bsdtar writing the same files as a ZIP (deflate at zlib's default level, as ours), on all
-# cores and pinned to two, in paired runs (bench/paired.py). Target: ours <= 0.6x bsdtar's time,
+# cores and pinned to two of those this process may use, in paired runs (bench/paired.py). Target: ours <= 0.6x bsdtar's time,
 # peak memory < 64 MB.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 exe=$build/bench/support/export_bench
+source "$root/bench/cpus.sh"
 data=$build/bench-data
 work=$build/bench-support
 
@@ -25,7 +26,7 @@ files=(summary.txt environment.txt printer_snapshot.txt logs/install_20260409_10
 status=0
 for pin in all two; do
   pre=()
-  [ $pin = two ] && pre=(taskset -c 0,1)
+  [ $pin = two ] && pre=(taskset -c "$BENCH_TWO_CPUS")
   line=$(python3 "$root/bench/paired.py" --pairs "${PAIRS:-7}" --target "<=:0.60" --cwd "$work/stage" \
     --prep-ours "rm -f '$work/out.zip'" --prep-ref "rm -f '$work/ref.zip'" "support export, $pin cores" -- \
     "${pre[@]}" "$exe" export "$work/res" "$work/run" "$work/out.zip" -- \

@@ -152,6 +152,11 @@ void check_data_ranges(os::PositionedReader& in, const std::filesystem::path& zi
 
 CentralDirectory read_directory(const std::filesystem::path& zip, const CountCheck& check_count) {
     os::PositionedReader in(zip);
+    return read_directory(in, zip, check_count);
+}
+
+CentralDirectory read_directory(os::PositionedReader& in, const std::filesystem::path& zip,
+                                const CountCheck& check_count) {
     End end = find_end(in, zip, in.size());
 
     std::vector<unsigned char> cd(static_cast<std::size_t>(end.cd_size));

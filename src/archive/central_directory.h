@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/zip.h"
+#include "os/files.h"
 
 namespace pi::archive {
 
@@ -26,6 +27,9 @@ struct CentralDirectory {
 // and throws to refuse it.
 using CountCheck = std::function<void(std::uint64_t entries)>;
 CentralDirectory read_directory(const std::filesystem::path& zip, const CountCheck& check_count = {});
+// The same from a file already open; `zip` names it in messages.
+CentralDirectory read_directory(os::PositionedReader& in, const std::filesystem::path& zip,
+                                const CountCheck& check_count = {});
 
 // Throws the ZipError for an entry that cannot be unpacked at all (encrypted, unknown method,
 // inconsistent stored sizes).

@@ -25,8 +25,8 @@ struct EntryReader::Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
-EntryReader::EntryReader(const std::filesystem::path& zip, std::uint64_t data_end)
-    : zip_(zip), data_end_(data_end), in_(zip), in_buf_(buffer_size), out_buf_(buffer_size),
+EntryReader::EntryReader(const std::filesystem::path& zip, os::PositionedReader in, std::uint64_t data_end)
+    : zip_(zip), data_end_(data_end), in_(std::move(in)), in_buf_(buffer_size), out_buf_(buffer_size),
       inflater_(std::make_unique<Inflater>()) {}
 
 EntryReader::~EntryReader() = default;

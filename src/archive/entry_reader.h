@@ -19,7 +19,8 @@ class EntryReader {
   public:
     using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
 
-    EntryReader(const std::filesystem::path& zip, std::uint64_t data_end);
+    // `zip` names the archive `in` reads, in messages.
+    EntryReader(const std::filesystem::path& zip, os::PositionedReader in, std::uint64_t data_end);
     ~EntryReader();
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;

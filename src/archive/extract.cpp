@@ -22,10 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The entry's path below the target as plain text: a path of components for each of tens of
+// thousands of entries would cost more memory than the rest of the plan.
 struct Task {
     const ZipEntry* entry;
-    fs::path path; // empty: read and check only
+    fs::path::string_type rel; // empty: read and check only
 };
+
+// The keys of the files this extraction writes (entry_key): a name found taken whose file the
+// file system keeps under another planned name is one this extraction writes.
+using Planned = std::unordered_map<std::string, std::size_t>;
 
 // Refusals that the directory shows come before anything is written: a device name must not
 // even be opened (on Windows "COM1" is the serial port).
@@ -117,29 +123,6 @@ class FolderMaker {
     std::unordered_set<std::string> done_;
 };
 
-// The files this extraction has created, by identity: a name that Windows takes as another's (an
-// 8.3 short name) reaches one of them, whatever its spelling.
-class Written {
-  public:
-    void add(const os::FileId& id) {
-        std::lock_guard lock(m_);
-        ids_.insert(id);
-    }
-    bool has(const os::FileId& id) {
-        std::lock_guard lock(m_);
-        return ids_.count(id) != 0;
-    }
-
-  private:
-    struct Hash {
-        std::size_t operator()(const os::FileId& id) const {
-            return std::hash<std::uint64_t>()(id.file ^ id.volume);
-        }
-    };
-    std::mutex m_;
-    std::unordered_set<os::FileId, Hash> ids_;
-};
-
 void remove_or_throw(const fs::path& entry) {
     std::error_code ec;
     os::remove_entry(entry, ec);
@@ -149,16 +132,13 @@ void remove_or_throw(const fs::path& entry) {
 // Most often nothing is at the name: then creating the file is the only call. Otherwise what is
 // there goes first: a link is removed, never followed, and a file is removed rather than
 // truncated, so that a hard link in its place does not carry the write away. A file that this
-// extraction wrote is never replaced: two entries of one name were planned as one, so reaching
-// it again means the package holds names that alias. (Between its creation and its entry in
-// `written` a file is held open without delete sharing, so on Windows removing it fails.)
-os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const fs::path& file,
-                             const LinkChecks& links, Written& written) {
-    auto created = [&](os::NewFile out) {
-        written.add(out.id());
-        return out;
-    };
-    if (auto out = os::NewFile::create(file)) return created(std::move(*out));
+// extraction writes under another name is never replaced: entries of one name were planned as
+// one, so a name that the file system keeps as another planned name means the package holds
+// names that alias (an 8.3 short name). Only a taken name costs that question; a file being
+// written is held open without delete sharing, so on Windows removing it fails all the same.
+os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const fs::path& rel,
+                             const fs::path& file, const LinkChecks& links, const Planned& planned) {
+    if (auto out = os::NewFile::create(file)) return std::move(*out);
     if (links.is_link(file)) {
         links.remove_link(file);
     } else {
@@ -168,29 +148,33 @@ os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const f
         if (kind == os::EntryKind::folder)
             throw fs::filesystem_error("cannot replace a folder by a file", file,
                                        std::make_error_code(std::errc::is_a_directory));
-        if (auto id = links.file_id(file); id && written.has(*id))
+        auto stored = links.stored_name(file);
+        std::string key = stored ? entry_key(rel.parent_path() / *stored) : std::string();
+        if (stored && key != entry_key(rel) && planned.count(key))
             fail_entry(zip, entry,
                        "another entry was written to the same file under a name that Windows takes as "
                        "this one; the package is damaged");
         if (kind != os::EntryKind::none) remove_or_throw(file);
     }
     // Something there again means someone is racing us: a failure, not a loop.
-    if (auto out = os::NewFile::create(file)) return created(std::move(*out));
+    if (auto out = os::NewFile::create(file)) return std::move(*out);
     throw fs::filesystem_error("cannot create file", file, std::make_error_code(std::errc::file_exists));
 }
 
-void write_entry(const fs::path& zip, EntryReader& reader, const Task& task, const LinkChecks& links,
-                 Written& written) {
-    os::NewFile out = create_replacing(zip, *task.entry, task.path, links, written);
+void write_entry(const fs::path& zip, EntryReader& reader, const fs::path& target, const Task& task,
+                 const LinkChecks& links, const Planned& planned) {
+    const fs::path rel(task.rel);
+    os::NewFile out = create_replacing(zip, *task.entry, rel, target / rel, links, planned);
     reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
     out.close();
 }
 
 class Runner {
   public:
-    Runner(const fs::path& zip, std::uint64_t data_end, const std::vector<Task>& tasks,
-           const LinkChecks& links)
-        : zip_(zip), data_end_(data_end), tasks_(tasks), links_(links) {}
+    Runner(const ArchiveSource& source, const fs::path& target, std::uint64_t data_end,
+           const std::vector<Task>& tasks, const Planned& planned, const LinkChecks& links)
+        : source_(source), target_(target), data_end_(data_end), tasks_(tasks), planned_(planned),
+          links_(links) {}
 
     void run(unsigned threads) {
         if (threads <= 1) {
@@ -206,16 +190,16 @@ class Runner {
   private:
     void work() {
         try {
-            EntryReader reader(zip_, data_end_);
+            EntryReader reader(source_.name, source_.open(), data_end_);
             for (;;) {
                 std::size_t i = next_.fetch_add(1);
                 if (i >= tasks_.size() || i > failed_at_.load()) return;
                 try {
                     const Task& t = tasks_[i];
-                    if (t.path.empty())
+                    if (t.rel.empty())
                         reader.read(*t.entry, [](const unsigned char*, std::size_t) {});
                     else
-                        write_entry(zip_, reader, t, links_, written_);
+                        write_entry(source_.name, reader, target_, t, links_, planned_);
                 } catch (...) {
                     fail(i, std::current_exception());
                 }
@@ -234,11 +218,12 @@ class Runner {
         }
     }
 
-    const fs::path& zip_;
+    const ArchiveSource& source_;
+    const fs::path& target_;
     std::uint64_t data_end_;
     const std::vector<Task>& tasks_;
+    const Planned& planned_;
     const LinkChecks& links_;
-    Written written_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_at_{SIZE_MAX};
     std::mutex m_;
@@ -259,54 +244,74 @@ LinkChecks os_link_checks() {
             remove_or_throw};
 }
 
+ArchiveSource ArchiveSource::at(const fs::path& zip) {
+    return {zip, [zip] { return os::PositionedReader(zip); }};
+}
+
 void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads) {
-    extract_zip(zip, target, threads, os_link_checks());
+    extract_zip(ArchiveSource::at(zip), target, threads, os_link_checks());
+}
+
+void extract_zip(const fs::path& zip, const std::function<os::PositionedReader()>& open,
+                 const fs::path& target, unsigned threads) {
+    extract_zip(ArchiveSource{zip, open}, target, threads, os_link_checks());
 }
 
 void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, const LinkChecks& links) {
-    CentralDirectory dir = read_directory(zip, [&](std::uint64_t count) {
-        if (count > max_entries)
-            refuse(zip, "it holds " + std::to_string(count) + " entries, more than the " +
-                            std::to_string(max_entries) + " a driver package may hold");
-    });
+    extract_zip(ArchiveSource::at(zip), target, threads, links);
+}
+
+void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned threads,
+                 const LinkChecks& links) {
+    const fs::path& zip = source.name;
+    CentralDirectory dir = [&] {
+        os::PositionedReader in = source.open();
+        return read_directory(in, zip, [&](std::uint64_t count) {
+            if (count > max_entries)
+                refuse(zip, "it holds " + std::to_string(count) + " entries, more than the " +
+                                std::to_string(max_entries) + " a driver package may hold");
+        });
+    }();
 
     // Plan: every entry checked before anything is written; folders; the last entry per name.
-    std::vector<fs::path> rel(dir.entries.size());
-    std::unordered_map<std::string, std::size_t> last;
-    std::vector<std::size_t> folders;
+    std::vector<Task> tasks;
+    Planned last; // key -> index in tasks
+    std::vector<fs::path::string_type> folders;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < dir.entries.size(); ++i) {
         const ZipEntry& e = dir.entries[i];
         std::string_view refusal = namespace_refusal(e.name);
         if (!refusal.empty()) fail_entry(zip, e, refusal);
-        rel[i] = safe_entry_path(e.name);
-        if (rel[i].empty()) continue;
-        check_limits(zip, target, i, e, rel[i]);
-        check_inside(zip, e, rel[i]);
+        const fs::path rel = safe_entry_path(e.name);
+        if (rel.empty()) continue;
+        check_limits(zip, target, i, e, rel);
+        check_inside(zip, e, rel);
         if (e.is_directory) {
-            folders.push_back(i);
-        } else {
-            check_supported(zip, e);
-            check_sizes(zip, i, e, total);
-            last[entry_key(rel[i])] = i;
-            if (rel[i].has_parent_path()) folders.push_back(i);
+            folders.push_back(rel.native());
+            continue;
         }
+        check_supported(zip, e);
+        check_sizes(zip, i, e, total);
+        if (rel.has_parent_path() && (folders.empty() || folders.back() != rel.parent_path().native()))
+            folders.push_back(rel.parent_path().native());
+        // Of entries of one name the last is written; the earlier ones are still read.
+        auto [at, added] = last.try_emplace(entry_key(rel), tasks.size());
+        if (!added) {
+            tasks[at->second].rel.clear();
+            at->second = tasks.size();
+        }
+        tasks.push_back({&e, rel.native()});
     }
 
     fs::create_directories(target);
     FolderMaker maker(target, links);
-    for (std::size_t i : folders)
-        maker.make(dir.entries[i].is_directory ? rel[i] : rel[i].parent_path());
+    for (const auto& folder : folders)
+        maker.make(fs::path(folder));
+    folders = {};
 
-    std::vector<Task> tasks;
-    for (std::size_t i = 0; i < dir.entries.size(); ++i) {
-        if (rel[i].empty() || dir.entries[i].is_directory) continue;
-        bool wins = last[entry_key(rel[i])] == i;
-        tasks.push_back({&dir.entries[i], wins ? target / rel[i] : fs::path()});
-    }
     if (threads == 0) threads = std::clamp(os::usable_cores(), 1u, default_threads_at_most);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    Runner(zip, dir.data_end, tasks, links).run(threads);
+    Runner(source, target, dir.data_end, tasks, last, links).run(threads);
 }
 
 } // namespace pi::archive

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "os/files.h"
 
 namespace pi::archive {
 
@@ -70,6 +73,10 @@ inline constexpr std::uint64_t ratio_from_size = std::uint64_t{256} << 10;
 // unpacks to over 256 times its packed size); a file written for one entry is never replaced
 // for another (an 8.3 short name). `threads` 0 means one per core, at most four.
 void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& target, unsigned threads = 0);
+// The same for an archive that the caller holds open: `open` gives another reader of that one
+// file each time it is called (once per thread), and `zip` names it in messages.
+void extract_zip(const std::filesystem::path& zip, const std::function<os::PositionedReader()>& open,
+                 const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
 // file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.

@@ -27,13 +27,16 @@ struct DriverCatalogue {
 // Copies the package into the workspace, unpacks it there, picks the driver folder for the
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
-// With `package_sha256` (a release's, 64 lower-case hex digits) a package of any other digest is
-// refused before it is copied, and so is a copy that differs from what was checked. A package
-// whose INF files declare more than max_models models is refused.
+// The package is read once, into a copy in the workspace that stays held until it is unpacked
+// from it. With `package_sha256` (a release's, 64 lower-case hex digits) a copy of any other
+// digest is refused and removed before anything is unpacked. `between_check_and_use` runs after
+// the check, before the unpacking (tests race the copy there).
+// A package whose INF files declare more than max_models models is refused.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,
     const std::function<std::string()>& architecture = [] { return get_architecture(); },
-    const std::optional<std::string>& package_sha256 = std::nullopt);
+    const std::optional<std::string>& package_sha256 = std::nullopt,
+    const std::function<void()>& between_check_and_use = nullptr);
 
 // The driver folder's name for an architecture tag: "d64bit", "arm", "arm64"; none for others.
 std::optional<std::string> driver_folder_name(std::string_view arch);

@@ -8,13 +8,13 @@
 
 #include "archive/zip.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/sha256.h"
 #include "catalogue/text_file.h"
 #include "exec/process.h"
 #include "install/registry.h"
 #include "log/log.h"
 #include "os/fs.h"
 #include "os/os.h"
+#include "os/sha256.h"
 #include "text/text.h"
 
 namespace pi::main {
@@ -248,7 +248,7 @@ PackageReport check_package(const fs::path& zip, const fs::path& scratch, const 
     Report r;
     r.out << "Driver package: " << os::utf8(zip) << "\n";
     try {
-        r.out << "SHA-256: " << catalogue::file_sha256(zip) << "\n";
+        r.out << "SHA-256: " << os::file_sha256(zip) << "\n";
     } catch (...) {
         r.out << "\nERROR: the package cannot be read: " << log::message_of(std::current_exception()) << "\n";
         r.result.errors.push_back("the package cannot be read");

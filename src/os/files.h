@@ -14,6 +14,8 @@
 
 namespace pi::os {
 
+class PositionedReader;
+
 // A file open for writing that this process has just created. It is made new at its name, so that
 // nothing planted there beforehand (a file, a hard link, a link of any kind) is ever opened or
 // written through. Child processes do not inherit it; on Windows others may read it while it is
@@ -42,6 +44,10 @@ class NewFile {
     void close();
     // Throws filesystem_error "cannot read file identity".
     FileId id() const;
+    // Another handle on this same file for reading, not opened by its name, so it reads what was
+    // written here whatever is at the name now. While this file is open nobody else may write it
+    // (on Windows). Throws filesystem_error "cannot open file for reading".
+    PositionedReader reader() const;
 
   private:
     NewFile(std::filesystem::path file, NativeFile handle) : file_(std::move(file)), handle_(handle) {}
@@ -56,8 +62,11 @@ class NewFile {
 class PositionedReader {
   public:
     explicit PositionedReader(const std::filesystem::path& file); // throws filesystem_error
-    PositionedReader(const PositionedReader&) = delete;
-    PositionedReader& operator=(const PositionedReader&) = delete;
+    // An open file of this process's own; `file` names it in errors.
+    PositionedReader(std::filesystem::path file, FileHandle handle)
+        : file_(std::move(file)), handle_(std::move(handle)) {}
+    PositionedReader(PositionedReader&&) noexcept = default;
+    PositionedReader& operator=(PositionedReader&&) = delete;
 
     std::uint64_t size() const;
     // Fills `dst` with up to `n` bytes from `offset`; fewer only where the file ends.

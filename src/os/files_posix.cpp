@@ -20,7 +20,7 @@ namespace {
 
 // O_EXCL fails on a link at the name as on anything else; O_NOFOLLOW says so once more.
 std::optional<NewFile> NewFile::create(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST) return std::nullopt;
         throw_errno("cannot create file", file, errno);
@@ -73,6 +73,12 @@ std::size_t PositionedReader::read_at(std::uint64_t offset, unsigned char* dst, 
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+PositionedReader NewFile::reader() const {
+    int fd = ::fcntl(handle_.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw_errno("cannot open file for reading", file_, errno);
+    return PositionedReader(file_, FileHandle(fd));
 }
 
 } // namespace pi::os

@@ -65,6 +65,15 @@ FileId NewFile::id() const {
     return *id;
 }
 
+// A handle of its own (its own file object, so readers on several threads do not queue on one),
+// by the handle rather than the name. It must share writing with this handle, which keeps
+// everyone else from writing as long as it is open.
+PositionedReader NewFile::reader() const {
+    HANDLE h = ::ReOpenFile(handle_.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    if (h == INVALID_HANDLE_VALUE) throw_file_error("cannot open file for reading", ::GetLastError(), file_);
+    return PositionedReader(file_, FileHandle(h));
+}
+
 void NewFile::close() {
     if (!::CloseHandle(handle_.release())) throw_file_error("cannot write file", ::GetLastError(), file_);
 }

@@ -1,5 +1,5 @@
-// Entries by name, never followed: what is at a name, which file it is, removing one entry,
-// replacing a file, and the case rules of names. Text is UTF-8.
+// Entries by name, never followed: what is at a name, which file it is, a folder's entries with
+// their kinds, removing one entry, replacing a file, and the case rules of names. Text is UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace pi::os {
 
@@ -27,6 +28,22 @@ struct FileId {
 // The identity of what is at `path` itself, a link not followed; empty when nothing is there
 // or it cannot be opened to ask.
 std::optional<FileId> file_id_of(const std::filesystem::path& path);
+
+struct ListedEntry {
+    std::filesystem::path name; // the entry's own name, no folder
+    EntryKind kind;             // never none
+};
+
+// The entries of `dir` in the order the file system lists them ("." and ".." left out). On
+// Windows the kind is the listing's attributes (any reparse point is a link), so no entry is
+// opened; on POSIX the listing's type, and an entry is examined (never followed) only where the
+// file system gives none. On failure `ec` is set and the result is empty.
+std::vector<ListedEntry> list_folder(const std::filesystem::path& dir, std::error_code& ec);
+
+// The name under which the file system keeps what is at `path`, a link not followed: on Windows
+// its long name, which an 8.3 short name stands for; on POSIX the name itself. Empty when
+// nothing is there.
+std::optional<std::filesystem::path> stored_name(const std::filesystem::path& path);
 
 // Removes the one entry at `path` itself. It may be a file, a link or an empty folder, never a
 // link's target: the removal goes through a handle on the entry checked, and an entry that opens

@@ -375,12 +375,15 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
 }
 
 // A name that Windows takes as another entry's file (an 8.3 short name, which only Windows
-// makes: the fake identity stands in) never replaces what this extraction wrote; a file that was
-// there before is replaced as ever.
+// makes: the fake stored name stands in) never replaces what this extraction wrote; a file that
+// was there before is replaced as ever, and so is one whose stored name differs only in case.
 TEST_F(Unpacked, NeverWritesOneFileForTwoEntries) {
     LinkChecks aliasing = os_link_checks();
-    aliasing.file_id = [](const fs::path& p) {
-        return os::file_id_of(p.filename() == "LONGNA~1.INF" ? p.parent_path() / "longname_file.inf" : p);
+    aliasing.stored_name = [](const fs::path& p) -> std::optional<fs::path> {
+        if (p.filename() == "LONGNA~1.INF" && fs::exists(p.parent_path() / "longname_file.inf"))
+            return fs::path("longname_file.inf");
+        if (p.filename() == "lower.txt") return fs::path("LOWER.TXT");
+        return os::stored_name(p);
     };
     test::write_file(zip, test::build_zip({{"x/longname_file.inf", "long"}, {"x/LONGNA~1.INF", "short"}}));
     fs::create_directories(target / "x");
@@ -398,9 +401,11 @@ TEST_F(Unpacked, NeverWritesOneFileForTwoEntries) {
     fs::remove_all(target);
     fs::create_directories(target / "x");
     test::write_file(target / "x" / "LONGNA~1.INF", "planted");
-    test::write_file(zip, test::build_zip({{"x/LONGNA~1.INF", "short"}}));
+    test::write_file(target / "x" / "lower.txt", "planted");
+    test::write_file(zip, test::build_zip({{"x/LONGNA~1.INF", "short"}, {"x/lower.txt", "lower"}}));
     extract_zip(zip, target, 1, aliasing);
     EXPECT_EQ(test::read_file(target / "x" / "LONGNA~1.INF"), "short");
+    EXPECT_EQ(test::read_file(target / "x" / "lower.txt"), "lower");
 }
 
 // A name with a line break or another control character is a damaged package: refused while

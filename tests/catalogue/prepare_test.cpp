@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "archive/zip.h"
 #include "base/errors.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/sha256.h"
 #include "log/log.h"
 #include "os/os.h"
+#include "os/sha256.h"
+#include "sim/plant_link.h"
 #include "support.h"
 #include "test_support/temp_dir.h"
 
@@ -17,6 +20,8 @@ using pi::catalogue::find_driver_directory;
 using pi::catalogue::prepare_drivers;
 using Names = std::vector<std::string>;
 using pi::os::utf8;
+
+std::string file_sha256(const fs::path& file) { return pi::os::sha256_hex(pi::test::read_file(file)); }
 
 struct Entry {
     std::string name;
@@ -49,10 +54,10 @@ class Package {
     fs::path workspace() const { return dir_.path() / "velmor_printer_installer_test"; }
     fs::path log_file() const { return dir_.path() / "test.log"; }
 
-    DriverCatalogue prepare(const std::string& arch,
-                            const std::optional<std::string>& pin = std::nullopt) const {
+    DriverCatalogue prepare(const std::string& arch, const std::optional<std::string>& pin = std::nullopt,
+                            const std::function<void()>& between_check_and_use = nullptr) const {
         return prepare_drivers(
-            workspace(), zip_path(), [arch] { return arch; }, pin);
+            workspace(), zip_path(), [arch] { return arch; }, pin, between_check_and_use);
     }
 
   private:
@@ -182,24 +187,37 @@ TEST(PrepareDrivers, FailuresAfterUnpacking) {
     }
 }
 
+// Bytes that deflate cannot shrink, so that the package is copied in several chunks.
+std::string incompressible(std::size_t n) {
+    std::string bytes(n, '\0');
+    std::uint64_t x = 88172645463325252u;
+    for (char& c : bytes) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
 TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
-    const std::vector<Entry> entries = {{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})}};
+    const std::vector<Entry> entries = {{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})},
+                                        {"d64bit/DRIVER.DLL", incompressible(6u << 20)}};
     Package p(entries);
-    const std::string digest = pi::catalogue::file_sha256(p.zip_path());
+    const std::string digest = file_sha256(p.zip_path());
     {
         LogCapture log(p.log_file());
         EXPECT_EQ(p.prepare("x64", digest).all_models, Names{"Cirrel CX-2100 PCL6"});
         const auto records = log.records();
-        ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0],
+        ASSERT_GE(records.size(), 3u);
+        EXPECT_EQ(records[1],
                   "INFO: Driver package is the one this release ships with (SHA-256 " + digest + ")");
+        EXPECT_EQ(records[2], "INFO: Extracting driver zip");
     }
 
     // Any other digest: a release's pin of another package, or this package with one bit changed.
     for (bool change_package : {false, true}) {
         SCOPED_TRACE(change_package ? "a bit of the package changed" : "another digest pinned");
         Package q(entries);
-        std::string pin = pi::catalogue::file_sha256(q.zip_path());
+        std::string pin = file_sha256(q.zip_path());
         if (change_package) {
             std::string bytes = pi::test::read_file(q.zip_path());
             bytes[bytes.size() / 2] ^= 1;
@@ -207,7 +225,7 @@ TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
         } else {
             pin[0] = pin[0] == '0' ? '1' : '0';
         }
-        const std::string found = pi::catalogue::file_sha256(q.zip_path());
+        const std::string found = file_sha256(q.zip_path());
         ASSERT_NE(found, pin);
         LogCapture log(q.log_file());
         try {
@@ -221,9 +239,38 @@ TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
                           "\nUnpack the release ZIP again into a folder that only administrators can "
                           "change, and start PrinterInstaller.exe from there.");
         }
-        // Refused before anything was copied or unpacked.
+        // Refused before anything was unpacked, and the copy removed.
         EXPECT_TRUE(fs::is_empty(q.workspace()));
-        EXPECT_EQ(log.records(), Names{});
+        EXPECT_EQ(log.records(),
+                  Names{"INFO: Copying driver zip to temp dir: " + utf8(q.workspace() / "mx_driver.zip")});
+    }
+}
+
+// What is unpacked is the copy that was checked: another package moved to the copy's name after
+// the check (or, on Windows, written into it) is not what gets unpacked.
+TEST(PrepareDrivers, UnpacksTheCopyThatWasChecked) {
+    Package p({{"d64bit/OEMSETUP.inf", inf({"Cirrel Checked"})}});
+    Package other({{"d64bit/OEMSETUP.inf", inf({"Cirrel Swapped In"})}});
+    const fs::path copy = p.workspace() / "mx_driver.zip";
+    bool renamed = false, written = false;
+    auto swap = [&] {
+        fs::path staged = p.workspace() / "staged.zip";
+        fs::copy_file(other.zip_path(), staged);
+        std::error_code ec;
+        fs::rename(staged, copy, ec);
+        renamed = !ec;
+        fs::remove(staged, ec);
+        if (pi::os::is_windows()) {
+            // POSIX has no sharing modes to refuse this; Windows must.
+            std::ofstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+            written = out && out << pi::test::read_file(other.zip_path()) && out.flush();
+        }
+    };
+    LogCapture log(p.log_file());
+    EXPECT_EQ(p.prepare("x64", file_sha256(p.zip_path()), swap).all_models, Names{"Cirrel Checked"});
+    if (pi::os::is_windows()) {
+        EXPECT_FALSE(renamed) << "another file was moved to the held copy's name";
+        EXPECT_FALSE(written) << "the held copy was written";
     }
 }
 
@@ -269,11 +316,13 @@ TEST(FindDriverDirectory, LinksToFoldersAreNotFollowed) {
     pi::test::TempDir dir;
     fs::create_directories(dir.path() / "elsewhere" / "arm64");
     fs::create_directories(dir.path() / "ws");
-    std::error_code ec;
-    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "ws" / "link", ec);
-    fs::create_directory_symlink(dir.path() / "elsewhere" / "arm64", dir.path() / "ws" / "arm64", ec);
-    if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+    const fs::path links[] = {dir.path() / "ws" / "link", dir.path() / "ws" / "arm64"};
+    if (!pi::winsim::plant_link(links[0], dir.path() / "elsewhere") ||
+        !pi::winsim::plant_link(links[1], dir.path() / "elsewhere" / "arm64"))
+        GTEST_SKIP() << "no folder links here";
     EXPECT_EQ(find_driver_directory(dir.path() / "ws", "arm64"), std::nullopt);
+    for (const auto& link : links)
+        pi::winsim::remove_planted_link(link);
 }
 
 } // namespace

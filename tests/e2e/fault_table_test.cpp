@@ -996,11 +996,10 @@ TEST_F(FaultTableDiskFull, CopyingThePackage) {
         pi::test::FileSizeLimit limit(200000);
         r.start();
     }
-    // The library's copy reports its own reason, not the system's.
     PrepRow row{"copy of the package fills the disk",
                 nullptr,
                 "x64",
-                [](Rig&) { return std::string("filesystem error: cannot copy file: "); },
+                [&](Rig&) { return "filesystem error: cannot write file: " + too_large; },
                 Match::prefix,
                 [](Rig& rig) { return pi::os::utf8(rig.workspace() / "mx_driver.zip"); }};
     check_preparation_failed(r, row, row.what);

@@ -1,7 +1,9 @@
 // One entry at a name, by name and never followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "os/fs.h"
@@ -66,6 +68,33 @@ TEST(OneEntry, IsSeenAndRemovedWithoutFollowingALink) {
         EXPECT_EQ(read_file(temp.path() / "outside_file.txt"), "their file") << row.label;
         if (row.target) pi::winsim::remove_planted_link(at);
     }
+}
+
+// A folder's entries with the kinds the listing gives, in one read of the folder, a link among
+// them as a link (Windows lists any reparse point as one; Wine lists a Unix link so).
+TEST(FolderListing, GivesEachEntrysKindFromTheListing) {
+    using pi::os::EntryKind;
+    pi::test::TempDir temp;
+    const fs::path dir = temp.path() / "listed";
+    fs::create_directories(dir / "sub");
+    fs::create_directories(temp.path() / "outside");
+    write_file(dir / "file.txt", "mine");
+    bool links = pi::winsim::plant_link(dir / "link", temp.path() / "outside");
+    std::error_code ec;
+    std::map<std::string, EntryKind> listed;
+    for (const auto& e : pi::os::list_folder(dir, ec))
+        listed[pi::os::utf8(e.name)] = e.kind;
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(listed["file.txt"], EntryKind::file);
+    EXPECT_EQ(listed["sub"], EntryKind::folder);
+    if (links) {
+        EXPECT_EQ(listed["link"], EntryKind::link);
+    }
+    EXPECT_EQ(listed.size(), links ? 3u : 2u);
+    if (links) pi::winsim::remove_planted_link(dir / "link");
+
+    EXPECT_TRUE(pi::os::list_folder(temp.path() / "missing", ec).empty());
+    EXPECT_TRUE(ec);
 }
 
 } // namespace

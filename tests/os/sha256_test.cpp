@@ -1,8 +1,8 @@
-#include "catalogue/sha256.h"
+#include "os/sha256.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <string>
 
 #include "test_support/files.h"
@@ -10,9 +10,8 @@
 
 namespace {
 
-using pi::catalogue::file_sha256;
-using pi::catalogue::Sha256;
-using pi::catalogue::sha256_hex;
+using pi::os::Sha256;
+using pi::os::sha256_hex;
 
 // Byte i of a test message is (7i + 3) mod 256: no run of equal bytes to hide a misplaced block.
 std::string message(std::size_t size) {
@@ -53,19 +52,30 @@ TEST(Sha256, KnownDigestsWholeAndInPiecesOfEverySize) {
         // Pieces that start and end inside blocks and across them.
         for (std::size_t piece : {std::size_t{1}, std::size_t{13}, std::size_t{64}, std::size_t{65}}) {
             Sha256 hash;
-            for (std::size_t at = 0; at < c.input.size(); at += piece)
-                hash.update(std::string_view(c.input).substr(at, piece));
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
+                std::string_view part = std::string_view(c.input).substr(at, piece);
+                hash.update(part.data(), part.size());
+            }
             EXPECT_EQ(hash.hex_digest(), c.digest) << "in pieces of " << piece;
         }
     }
 }
 
-TEST(Sha256, FileOfManyReadChunks) {
+// More than one call of the system's hash, in pieces of a size that is not a block's multiple,
+// and a file of more than one read.
+TEST(Sha256, AMillionBytesInPiecesAndAsAFile) {
+    const std::string a(1000000, 'a'),
+        digest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    Sha256 hash;
+    for (std::size_t at = 0; at < a.size(); at += 65537)
+        hash.update(a.data() + at, std::min<std::size_t>(65537, a.size() - at));
+    EXPECT_EQ(hash.hex_digest(), digest);
+
     pi::test::TempDir dir;
-    const auto file = dir.path() / "a million a";
-    pi::test::write_file(file, std::string(1000000, 'a'));
-    EXPECT_EQ(file_sha256(file), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    EXPECT_THROW(file_sha256(dir.path() / "missing"), std::filesystem::filesystem_error);
+    pi::test::write_file(dir.path() / "two million a", a + a);
+    EXPECT_EQ(pi::os::file_sha256(dir.path() / "two million a"),
+              "bcf7f9d1b4311c3352e60502255ce09a6744df84e8f2c89f79c4b5d74933a95a");
+    EXPECT_THROW(pi::os::file_sha256(dir.path() / "missing"), std::filesystem::filesystem_error);
 }
 
 } // namespace
