@@ -3,6 +3,7 @@
 // that name is "winsim".
 #include <exception>
 
+#include "sim/plant_link.h"
 #include "sim/platform.h"
 #include "sim/session.h"
 #include "sim/tools.h"
@@ -28,6 +29,7 @@ constexpr Personality PERSONALITIES[] = {
     {"powershell", pi::winsim::powershell_main}, {"pnputil", pi::winsim::pnputil_main},
     {"rundll32", pi::winsim::rundll32_main},     {"reg", pi::winsim::reg_main},
     {"echo-args", pi::winsim::echo_args_main},   {"child", pi::winsim::child_main},
+    {"plant-link", pi::winsim::plant_link_main},
 };
 
 std::uint32_t dispatch(pi::winsim::Args args) {

@@ -3,7 +3,10 @@
 // beyond it).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace pi::winsim {
 
@@ -14,5 +17,9 @@ bool plant_link(const std::filesystem::path& link, const std::filesystem::path& 
 // Removes a link that plant_link made and returns once it is gone (under Wine the test folder's
 // own removal by std::filesystem does not come back from such a link).
 void remove_planted_link(const std::filesystem::path& link);
+
+// winsim's "plant-link" personality, the helper process that does the work under Wine:
+// `plant-link LINK TARGET` or `plant-link --remove LINK`; 0 once done, 1 when it could not be.
+std::uint32_t plant_link_main(const std::vector<std::string>& args);
 
 } // namespace pi::winsim

@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "os/os.h"
 #include "os/win32.h"
 #include "sim/testing.h"
 
 namespace pi::winsim {
 
 std::filesystem::path tools_dir() {
+    // Tests run from a folder of their own (the test bundle) name theirs.
+    if (auto own = os::get_env("PI_WINSIM_TOOLS")) return os::u8path(*own);
     // The build folder's Unix path, seen through Wine's Z: drive.
     std::string dir = WINSIM_TOOLS_DIR;
     if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;

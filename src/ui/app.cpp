@@ -52,6 +52,11 @@ PrinterInstallerApp::PrinterInstallerApp(Window& root_window, AppSystem app_syst
     prepare_drivers_async();
 }
 
+PrinterInstallerApp::~PrinterInstallerApp() {
+    for (auto* worker : {&preparation_worker_, &install_worker_})
+        if (worker->joinable()) worker->join();
+}
+
 void PrinterInstallerApp::configure_styles() { root.configure_styles(); }
 
 void PrinterInstallerApp::center_window(int width, int height) { root.center(width, height); }
@@ -172,7 +177,8 @@ void PrinterInstallerApp::prepare_drivers_async() {
     if (loading_drivers) return;
     loading_drivers = true;
     start_busy("Preparing drivers...");
-    std::thread([this] { _prepare_drivers_worker(); }).detach();
+    if (preparation_worker_.joinable()) preparation_worker_.join();
+    preparation_worker_ = std::thread([this] { _prepare_drivers_worker(); });
 }
 
 void PrinterInstallerApp::_prepare_drivers_worker() {

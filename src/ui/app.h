@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -32,14 +33,16 @@ struct AppSystem {
 // `package_sha256`: the release's pin of mx_driver.zip; development and test builds have none.
 AppSystem real_app_system(std::optional<std::string> package_sha256 = std::nullopt);
 
-// Runs `body` on a new background thread that the process does not wait for.
-void start_detached_thread(std::function<void()> body);
+// Starts `body` on a new thread, which the caller keeps and joins.
+std::thread start_worker_thread(std::function<void()> body);
 
 class PrinterInstallerApp {
   public:
     // Window thread, before the event loop runs. Failures to open the log or to create the
     // folders escape.
     explicit PrinterInstallerApp(Window& root, AppSystem system = real_app_system());
+    // Waits for the workers: they use the controller to the end.
+    ~PrinterInstallerApp();
     PrinterInstallerApp(const PrinterInstallerApp&) = delete;
     PrinterInstallerApp& operator=(const PrinterInstallerApp&) = delete;
 
@@ -88,8 +91,9 @@ class PrinterInstallerApp {
 
     // What "Install Printer" and "Export Support File" run.
     std::function<void()> on_install = [this] { install_printer(); };
-    // Starts the installation's worker thread; throws when it cannot (tests make it fail).
-    std::function<void(std::function<void()>)> start_install_worker = start_detached_thread;
+    // Starts the installation's worker thread, which the controller keeps; throws when it cannot
+    // (tests make it fail, or hand back no thread and run the body themselves).
+    std::function<std::thread(std::function<void()>)> start_install_worker = start_worker_thread;
     // The tools an installation runs and their time limits: the program's own; tests shrink the
     // limits so that a tool overrunning one costs seconds.
     install::Tools install_tools = install::real_tools();
@@ -123,6 +127,12 @@ class PrinterInstallerApp {
 
   private:
     Image logo_at_window_scale() const;
+
+    // Every worker is joined, never detached: a detached thread that ends before its creator is
+    // done with it can take the next thread's start down with it (the MinGW thread library's
+    // records are reused), and nothing may outlive the controller it calls back.
+    std::thread preparation_worker_;
+    std::thread install_worker_;
 
     // Whether set_inputs_enabled last enabled the inputs, so that the port-type rule never
     // enables the queue entry while the others are disabled.

@@ -20,7 +20,7 @@ std::string ascii_upper(std::string s) {
 
 } // namespace
 
-void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+std::thread start_worker_thread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 std::optional<std::string> PrinterInstallerApp::validate_inputs(const std::string& printer_name,
                                                                 const std::string& host,
@@ -61,7 +61,9 @@ void PrinterInstallerApp::install_printer() {
     install_in_progress = true;
     start_busy("Installing printer...");
     try {
-        start_install_worker([this, job] { _run_installation(job); });
+        // The last installation's worker has queued its finish, which has run: it is ending.
+        if (install_worker_.joinable()) install_worker_.join();
+        install_worker_ = start_install_worker([this, job] { _run_installation(job); });
     } catch (...) {
         // No worker: fail the installation here, the way a worker would have.
         auto failure = std::current_exception();

@@ -87,9 +87,10 @@ class Rig {
     }
     ~Rig() {
         // Workers use the controller: let them end before it goes.
-        if (app && app->loading_drivers) window.run_until([this] { return !app->loading_drivers; });
-        if (app && app->install_in_progress)
-            window.run_until([this] { return !app->install_in_progress; }, std::chrono::seconds(120));
+        if (app) {
+            await_preparation();
+            await_installation();
+        }
         app.reset();
         log::close();
         delete_fault_table_keys();
@@ -117,8 +118,16 @@ class Rig {
     ui::PrinterInstallerApp& start() {
         app = std::make_unique<ui::PrinterInstallerApp>(window, system());
         app->install_tools.architecture = [arch = architecture] { return arch; };
-        EXPECT_TRUE(window.run_until([this] { return !app->loading_drivers; }, std::chrono::seconds(60)));
+        await_preparation();
         return *app;
+    }
+    void await_preparation() {
+        await_worker(
+            window, [this] { return !app->loading_drivers; }, "driver preparation", app->log_file_path);
+    }
+    void await_installation() {
+        await_worker(
+            window, [this] { return !app->install_in_progress; }, "installation", app->log_file_path);
     }
 
     std::filesystem::path workspace() const { return app->temp_dir; }
@@ -126,8 +135,8 @@ class Rig {
     std::string log_text() const { return read_file(app->log_file_path); }
 
     // Fills the form, selects the model and presses "Install Printer"; runs the event loop until
-    // the installation has finished. False when it did not finish in time.
-    bool install(const std::string& name, const std::string& host = "10.0.0.9",
+    // the installation has finished.
+    void install(const std::string& name, const std::string& host = "10.0.0.9",
                  const std::string& queue = "lp1") {
         window.set_text(ui::Control::name_entry, name);
         window.set_text(ui::Control::ip_entry, host);
@@ -136,7 +145,7 @@ class Rig {
         for (std::size_t i = 0; i < items.size(); ++i)
             if (items[i] == MODEL) window.select(i);
         window.commands.install_printer();
-        return window.run_until([this] { return !app->install_in_progress; }, std::chrono::seconds(120));
+        await_installation();
     }
 
     // Everything below root except the workspace and the log file.

@@ -62,7 +62,9 @@ TEST_F(Run, WithoutAdministratorRightsNothingIsCreated) {
 }
 
 TEST_F(Run, PreparesTheSamplePackageAndCleansUp) {
-    fs::path zip = pi::os::u8path(PI_BINARY_DIR) / "bin" / "mx_driver.zip";
+    // The test bundle names the folder it carries the package in.
+    fs::path zip =
+        pi::os::u8path(pi::os::get_env("PI_TEST_BIN_DIR").value_or(PI_BINARY_DIR "/bin")) / "mx_driver.zip";
     ASSERT_TRUE(fs::exists(zip)) << utf8(zip);
     EXPECT_EQ(pi::main::run_elevated(places(zip)), 0);
     std::string text = log_text();

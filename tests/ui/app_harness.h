@@ -58,7 +58,7 @@ class AppHarness {
     ~AppHarness() {
         // The worker uses this harness: let it finish before anything goes away.
         gate.open();
-        if (app && app->loading_drivers) window.run_until([this] { return !app->loading_drivers; });
+        if (app) await_preparation();
         app.reset();
         log::close();
     }
@@ -97,7 +97,15 @@ class AppHarness {
     }
     void finish_preparation() {
         gate.open();
-        window.run_until([this] { return !app->loading_drivers; });
+        await_preparation();
+    }
+    void await_preparation() {
+        await_worker(
+            window, [this] { return !app->loading_drivers; }, "driver preparation", app->log_file_path);
+    }
+    void await_installation() {
+        await_worker(
+            window, [this] { return !app->install_in_progress; }, "installation", app->log_file_path);
     }
 
     std::string log_text() const { return read_file(app->log_file_path); }

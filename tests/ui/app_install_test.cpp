@@ -45,8 +45,10 @@ class InstallHarness : public AppHarness {
     ~InstallHarness() {
         // Workers use this object's members: let them end before the members go.
         gate.open();
-        if (app && app->loading_drivers) window.run_until([this] { return !app->loading_drivers; });
-        if (app && app->install_in_progress) window.run_until([this] { return !app->install_in_progress; });
+        if (app) {
+            await_preparation();
+            await_installation();
+        }
         pi::test::delete_test_keys();
     }
 
@@ -64,9 +66,9 @@ class InstallHarness : public AppHarness {
         if (model) window.select(*model);
     }
     // Presses the button and runs the event loop until the installation has finished.
-    bool install() {
+    void install() {
         window.commands.install_printer();
-        return window.run_until([this] { return !app->install_in_progress; }, std::chrono::seconds(120));
+        await_installation();
     }
 };
 
@@ -133,7 +135,7 @@ TEST(AppInstall, ACorrectedRequestAfterARefusalInstalls) {
 
     // Only the host is mended; the name, the queue and the selection stay as they were.
     h.window.set_text(Control::ip_entry, "printer-01");
-    ASSERT_TRUE(h.install());
+    h.install();
     ASSERT_EQ(h.window.boxes.size(), 1u);
     EXPECT_EQ(h.window.boxes[0].kind, BoxKind::info);
     EXPECT_EQ(h.window.boxes[0].text, "Printer 'Front Desk' installed successfully.\n\n");
@@ -190,7 +192,10 @@ TEST(AppInstall, AnAcceptedRequestRunsOnAWorkerAndResetsTheFields) {
 
     // Hold the worker to see the state it starts from.
     std::function<void()> worker;
-    app.start_install_worker = [&](std::function<void()> body) { worker = std::move(body); };
+    app.start_install_worker = [&](std::function<void()> body) {
+        worker = std::move(body);
+        return std::thread();
+    };
     h.window.commands.install_printer();
     ASSERT_TRUE(worker);
     EXPECT_TRUE(app.install_in_progress);
@@ -259,13 +264,13 @@ TEST(AppInstall, ASecondInstallWithTheSameNameFailsAndKeepsTheFields) {
     InstallHarness h;
     auto& app = h.ready();
     h.fill("Front Desk", "10.0.0.5", "lp1", 0);
-    ASSERT_TRUE(h.install());
+    h.install();
     ASSERT_EQ(h.window.boxes.size(), 1u);
     EXPECT_EQ(h.window.boxes[0].kind, BoxKind::info);
     h.window.boxes.clear();
 
     h.fill("Front Desk", "10.0.0.6", "lp2", 0);
-    ASSERT_TRUE(h.install());
+    h.install();
     const std::string exc = "A printer named 'Front Desk' already exists. Choose a different name or remove "
                             "the existing printer first.";
     ASSERT_EQ(h.window.boxes.size(), 1u);
@@ -291,7 +296,7 @@ TEST(AppInstall, AWorkerThatCannotStartEndsTheInstallation) {
     InstallHarness h;
     auto& app = h.ready();
     h.fill("Front Desk", "10.0.0.5", "lp1", 0);
-    app.start_install_worker = [](std::function<void()>) {
+    app.start_install_worker = [](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "Cannot start a thread");
     };
@@ -313,9 +318,9 @@ TEST(AppInstall, AWorkerThatCannotStartEndsTheInstallation) {
     EXPECT_TRUE(h.sim.calls().empty());
 
     // The next press, with a thread to run on, installs.
-    app.start_install_worker = pi::ui::start_detached_thread;
+    app.start_install_worker = pi::ui::start_worker_thread;
     h.window.boxes.clear();
-    ASSERT_TRUE(h.install());
+    h.install();
     ASSERT_EQ(h.window.boxes.size(), 1u);
     EXPECT_EQ(h.window.boxes[0].text, "Printer 'Front Desk' installed successfully.\n\n");
 }

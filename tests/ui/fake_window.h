@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/silent_worker.h"
 #include "ui/window.h"
 
 namespace pi::test {
@@ -174,5 +176,12 @@ class FakeWindow : public ui::Window {
     std::condition_variable posted_;
     std::deque<std::function<void()>> queue_;
 };
+
+// Runs the event loop until the worker named `worker` has reported (`done`); one that has not
+// within the bound ends the test program (test_support/silent_worker.h).
+inline void await_worker(FakeWindow& window, const std::function<bool()>& done, const std::string& worker,
+                         const std::filesystem::path& log, std::chrono::seconds bound = WORKER_BOUND) {
+    if (!window.run_until(done, bound)) end_for_silent_worker(worker, log, bound);
+}
 
 } // namespace pi::test

@@ -69,8 +69,11 @@ class Gui {
         window->show();
     }
     ~Gui() {
-        if (app && (app->loading_drivers || app->install_in_progress))
-            pump_until(*window, [this] { return !app->loading_drivers && !app->install_in_progress; });
+        if (app && !pump_until(
+                       *window, [this] { return !app->loading_drivers && !app->install_in_progress; },
+                       pi::test::WORKER_BOUND))
+            pi::test::end_for_silent_worker(app->loading_drivers ? "driver preparation" : "installation",
+                                            app->log_file_path, pi::test::WORKER_BOUND);
         app.reset();
         window.reset();
         pi::log::close();

@@ -20,6 +20,7 @@
 #include "os/os.h"
 #include "os/win32.h"
 #include "test_support/gate.h"
+#include "test_support/silent_worker.h"
 #include "test_support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/win32/main_window.h"
@@ -254,7 +255,9 @@ class GuiHarness {
         : driver_zip(bin_dir / "mx_driver.zip"), resources(bin_dir) {}
     ~GuiHarness() {
         if (gate) gate->open();
-        if (app && app->loading_drivers) pump_until(*window, [this] { return !app->loading_drivers; });
+        if (app && !pump_until(
+                       *window, [this] { return !app->loading_drivers; }, WORKER_BOUND))
+            end_for_silent_worker("driver preparation", app->log_file_path, WORKER_BOUND);
         app.reset();
         window.reset();
         log::close();
