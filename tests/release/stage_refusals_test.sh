@@ -6,7 +6,8 @@ set -euo pipefail
 release=$1 objdump=$2 objcopy=$3
 root=$(cd "$(dirname "$0")/../.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-unset PI_SIGN_CERT PI_SIGN_KEY PI_SIGN_TIMESTAMP_URL
+# Every way of signing, so that none of the caller's reaches the cases below.
+for v in $(compgen -v PI_SIGN_); do unset "$v"; done
 export SOURCE_DATE_EPOCH=1775736000
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
