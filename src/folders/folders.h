@@ -34,7 +34,8 @@ struct FolderSystem {
         secure_folder = os::secure_folder;
     std::function<os::HeldEntry(const std::filesystem::path&)> hold_file = os::hold_file;
     std::function<bool(os::EntryHold&, const std::filesystem::path&, const std::filesystem::path& aside)>
-        move_aside = os::move_aside;
+        move_aside = [](os::EntryHold& hold, const std::filesystem::path& file,
+                        const std::filesystem::path& aside) { return os::move_aside(hold, file, aside); };
     std::function<std::optional<std::string>(const std::string& sid)> account_name = os::account_name;
     std::function<os::EntryHold(const std::filesystem::path&)> hold_folder = os::hold_folder;
     std::function<os::HeldFacts(const os::EntryHold&, const std::filesystem::path&)> examine_held =

@@ -65,13 +65,14 @@ void append_escape(std::string& out, char32_t c) {
 // Encodes `utf8` piece by piece, in order: long plain runs straight from `utf8`, everything else
 // gathered in `buf`, which `emit` is given whenever it has grown large (and which the caller
 // hands on at the end). A large output is thus never copied whole.
-template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&& emit) {
+template <class Emit>
+void encode(std::string_view utf8, std::string& buf, Emit&& emit, const CodePage& page = system_code_page()) {
     constexpr std::size_t direct = 4096, gathered = 64 * 1024;
     const std::string_view nl = os::line_end();
     const bool lf_is_plain = nl == "\n";
     // Code page 1252 by our own table: the system's conversion hands the five undefined bytes
     // back for U+0081, U+008D, U+008F, U+0090 and U+009D instead of refusing them.
-    const bool cp1252 = os::ansi_code_page() == 1252;
+    const bool cp1252 = page.id == 1252;
     for (std::size_t i = 0; i < utf8.size();) {
         std::size_t end = text::find_stop(utf8, i, text::control_or_non_ascii);
         // Where a line break is written as LF, the run goes on through it.
@@ -103,7 +104,7 @@ template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&
                 buf += static_cast<char>(*b);
             else
                 append_escape(buf, c);
-        } else if (auto bytes = os::encode_ansi(c)) {
+        } else if (auto bytes = page.encode(c)) {
             buf += *bytes;
         } else {
             append_escape(buf, c);
@@ -113,13 +114,21 @@ template <class Emit> void encode(std::string_view utf8, std::string& buf, Emit&
 
 } // namespace
 
-std::string to_log_encoding(std::string_view utf8) {
+const CodePage& system_code_page() {
+    static const CodePage page{os::ansi_code_page(), os::encode_ansi};
+    return page;
+}
+
+std::string to_log_encoding(std::string_view utf8, const CodePage& page) {
     std::string out, buf;
     out.reserve(utf8.size() + 8);
-    encode(utf8, buf, [&](std::string_view piece) { out += piece; });
+    encode(
+        utf8, buf, [&](std::string_view piece) { out += piece; }, page);
     out += buf;
     return out;
 }
+
+std::string to_log_encoding(std::string_view utf8) { return to_log_encoding(utf8, system_code_page()); }
 
 std::string on_one_line(std::string_view text) {
     std::string out;

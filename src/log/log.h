@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,15 @@ std::string on_one_line(std::string_view text);
 // The escaping rule of the log: characters outside the ANSI code page and control characters
 // other than LF become \xNN, \uNNNN or \UNNNNNNNN (lower-case hex).
 std::string to_log_encoding(std::string_view utf8);
+
+// An ANSI code page: its number and its bytes for one code point (nullopt where it has none).
+// The log writes in the system's; the form above can be checked in others, such as the UTF-8
+// code page that Windows can be set to, where C1 controls have bytes of their own.
+struct CodePage {
+    unsigned id;
+    std::optional<std::string> (*encode)(char32_t);
+};
+const CodePage& system_code_page();
+std::string to_log_encoding(std::string_view utf8, const CodePage& page);
 
 } // namespace pi::log

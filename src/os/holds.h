@@ -84,7 +84,10 @@ EntryFacts held_entry_facts(const EntryHold& hold, const std::filesystem::path& 
 // renamed (a reparse point itself, never what it leads to), never replacing what is at `aside`
 // (std::errc::file_exists). Answers false, renaming nothing, when what is at `file` is no longer
 // the entry that was held. Throws std::filesystem::filesystem_error when the rename fails.
-bool move_aside(EntryHold& hold, const std::filesystem::path& file, const std::filesystem::path& aside);
+// `once_let_go` runs before what is at `file` is compared with what was held: on Windows the hold
+// is let go by then and the entry is opened again by its name (tests put another file there).
+bool move_aside(EntryHold& hold, const std::filesystem::path& file, const std::filesystem::path& aside,
+                const std::function<void()>& once_let_go = nullptr);
 
 // Holds the existing folder `dir`. Throws std::filesystem::filesystem_error when it cannot.
 EntryHold hold_folder(const std::filesystem::path& dir);
@@ -122,7 +125,10 @@ HeldFacts examine_held(const EntryHold& hold, const std::filesystem::path& dir);
 // entered, and an entry that is not where it was listed (a link that the system shows as its
 // target) is left alone. With a hold from create_held_folder the folder removed is the one held.
 // What cannot be removed stays, and so do the folders above it. True when nothing is left; never
-// throws.
-bool remove_tree(const std::filesystem::path& dir, EntryHold hold = {});
+// throws. `once_let_go` runs when all below the folder is gone and the folder itself comes next:
+// on Windows the hold is let go by then and the folder is opened again by its name (tests put
+// another folder there).
+bool remove_tree(const std::filesystem::path& dir, EntryHold hold = {},
+                 const std::function<void()>& once_let_go = nullptr);
 
 } // namespace pi::os

@@ -69,8 +69,10 @@ HeldEntry hold_file(const fs::path& file) {
 
 EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
-bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
+bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
+                const std::function<void()>& once_let_go) {
     if (hold) {
+        if (once_let_go) once_let_go();
         struct stat held {
         }, now{};
         bool same = ::fstat(hold.get(), &held) == 0 && ::lstat(file.c_str(), &now) == 0 &&

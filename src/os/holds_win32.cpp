@@ -197,12 +197,14 @@ HeldEntry hold_file(const fs::path& file) {
 
 EntryFacts held_entry_facts(const EntryHold& hold, const fs::path& p) { return facts_of(hold.get(), p); }
 
-bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside) {
+bool move_aside(EntryHold& hold, const fs::path& file, const fs::path& aside,
+                const std::function<void()>& once_let_go) {
     if (!hold) return false;
     FileId held = identity(hold.get(), file);
     // The hold shares no delete, so it cannot itself be opened for DELETE: it is let go, and the
     // entry opened again is renamed only if it is the one that was held.
     hold.reset();
+    if (once_let_go) once_let_go();
     auto h = open_shut_entry(file);
     if (!h) {
         DWORD err = ::GetLastError();

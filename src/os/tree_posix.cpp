@@ -89,7 +89,7 @@ HeldFacts examine_held(const EntryHold& hold, const fs::path& dir) {
     return f;
 }
 
-bool remove_tree(const fs::path& dir, EntryHold hold) {
+bool remove_tree(const fs::path& dir, EntryHold hold, const std::function<void()>& once_let_go) {
     try {
         EntryHold opened;
         if (!hold) {
@@ -103,6 +103,7 @@ bool remove_tree(const fs::path& dir, EntryHold hold) {
         struct stat held {};
         if (!h || ::fstat(h.get(), &held) != 0) return false;
         bool all = remove_below(h.get());
+        if (once_let_go) once_let_go();
         // Only the folder held, not one put in its place since.
         struct stat at {};
         if (::lstat(dir.c_str(), &at) != 0 || !same_entry(at, held)) return false;

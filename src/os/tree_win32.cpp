@@ -93,7 +93,7 @@ bool remove_opened(HANDLE h, const std::wstring& at, DWORD listed_attributes) {
 // The held folder's content through the hold; then the folder itself through a handle with
 // DELETE access, which the hold keeps out while it is open: opened once the hold is gone, and
 // used only when it is the folder that was held.
-bool remove_held(EntryHold hold) {
+bool remove_held(EntryHold hold, const std::function<void()>& once_let_go) {
     HANDLE h = hold.get();
     std::wstring at = final_path(h);
     DWORD attributes = 0;
@@ -103,6 +103,7 @@ bool remove_held(EntryHold hold) {
         return false;
     bool all = remove_below(h, at);
     hold.reset();
+    if (once_let_go) once_let_go();
     FileHandle again = open_child(at);
     if (!again || id_of(again.get()) != held || !same_path(final_path(again.get()), at)) return false;
     return delete_on_close(again.get()) && all;
@@ -133,9 +134,9 @@ HeldFacts examine_held(const EntryHold& hold, const fs::path& dir) {
     return f;
 }
 
-bool remove_tree(const fs::path& dir, EntryHold hold) {
+bool remove_tree(const fs::path& dir, EntryHold hold, const std::function<void()>& once_let_go) {
     try {
-        if (hold) return remove_held(std::move(hold));
+        if (hold) return remove_held(std::move(hold), once_let_go);
         std::wstring wanted = fs::absolute(dir).make_preferred().wstring();
         FileHandle h = open_child(wanted);
         if (!h) {

@@ -266,6 +266,8 @@ TEST_F(Unpacked, RefusesBadEntriesNamingThem) {
         {{"\\??\\C:\\pwn.txt", text}, "begins with \\??\\", true},
         {{"\\\\.\\pipe\\x", text}, "begins with \\\\.\\", true},
         {{"//?/C:/pwn.txt", text}, "begins with \\\\?\\", true},
+        {{"//./pipe/x", text}, "begins with \\\\.\\", true},
+        {{"/\?\?/C:/pwn.txt", text}, "begins with \\??\\", true},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         fs::remove_all(target);
@@ -328,6 +330,8 @@ TEST_F(Unpacked, RefusesPackagesBeyondTheLimits) {
         bool planned = false; // refused only once writing began
     } cases[] = {
         {"50,001 entries", many, "it holds 50001 entries, more than the 50000 a driver package may hold"},
+        // One folder named again and again: the count is what is at its limit, not the files made.
+        {"50,000 entries", std::vector<RawEntry>(49999, {"d/", "", 0}), nullptr},
         {"100,013 entries counted as 34,477", wrapped, "it holds 100013 entries, more than the 50000"},
         {"256 KiB less one of zeros", {{"z", std::string((256 << 10) - 1, '\0')}}, nullptr},
         {"256 KiB of zeros",

@@ -179,14 +179,14 @@ TEST(ParseInf, NamesWithControlsAreLeftOutWithAWarning) {
     pi::test::TempDir dir;
     auto log_file = dir.path() / "test.log";
     auto inf = dir.path() / "hostile.inf";
-    pi::test::write_bytes(inf,
-                          "\"Cirrel Good\" = a\r\n\"Cirrel pwn\x1B[2K\b\" = b\r\n\"Cirrel\tTab\" = c\r\n");
+    pi::test::write_bytes(inf, "\"Cirrel Good\" = a\r\n\"Cirrel pwn\x1B[2K\b\" = b\r\n\"Cirrel\tTab\" = c\r\n"
+                               "\"Cirrel zap\x07\" = d\r\n");
     pi::log::open(log_file);
     EXPECT_EQ(parse_inf_for_models(inf), (Names{"Cirrel\tTab", "Cirrel Good"}));
     pi::log::close();
     auto records = pi::test::log_records(log_file);
     ASSERT_EQ(records.size(), 1u) << pi::test::read_file(log_file);
-    EXPECT_EQ(records[0], "WARNING: Skipped 1 model names holding control characters in INF " +
+    EXPECT_EQ(records[0], "WARNING: Skipped 2 model names holding control characters in INF " +
                               pi::log::to_log_encoding(pi::os::utf8(inf)) +
                               ", the first: \"Cirrel pwn\\x1b[2K\\x08\"");
     std::string text = pi::test::read_file(log_file);

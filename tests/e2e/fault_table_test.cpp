@@ -16,6 +16,7 @@
 #include "install/commands.h"
 #include "install/limited_tools.h"
 #include "install/steps.h"
+#include "os/fs.h"
 #include "sim/faults.h"
 #include "sim/plant_link.h"
 #include "test_support/rows.h"
@@ -377,6 +378,16 @@ TEST(FaultTable, HostilePackageStaysInsideTheWorkspace) {
 // Links planted in the workspace before Close (a folder link, a link to a file, a link to an
 // empty folder): cleanup removes the workspace without following them, so everything outside it
 // stays as it was, and the window closes.
+// A link at `link` that leads to `target`: natively a symbolic link; under Wine, which shows a
+// Unix link as what it leads to, a name that opens the target's own file.
+bool planted_link_leads_to(const fs::path& link, const fs::path& target) {
+    std::error_code ec;
+    if (!pi::os::is_windows())
+        return fs::is_symlink(fs::symlink_status(link, ec)) && fs::equivalent(link, target, ec);
+    auto id = pi::os::file_id_of(link);
+    return id && id == pi::os::file_id_of(target);
+}
+
 TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
     Rig r;
     fs::path outside = r.root.path() / "outside";
@@ -389,8 +400,10 @@ TEST(FaultTable, LinksPlantedInTheWorkspaceBeforeClose) {
     const std::pair<const char*, fs::path> links[] = {{"d64bit/planted", outside},
                                                       {"planted_file", outside / "keep.txt"},
                                                       {"d64bit/planted_empty", outside / "empty"}};
-    for (const auto& [link, target] : links)
+    for (const auto& [link, target] : links) {
         if (!pi::winsim::plant_link(r.workspace() / link, target)) GTEST_SKIP() << "no links here";
+        ASSERT_TRUE(planted_link_leads_to(r.workspace() / link, target)) << link << " was not planted";
+    }
     auto before = r.outside_workspace();
     fs::path ws = r.workspace();
     r.window.close_handler();

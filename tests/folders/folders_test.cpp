@@ -111,13 +111,16 @@ struct ScriptedFolders {
     std::vector<std::string> reached;
     std::vector<std::string> repaired;
     std::vector<fs::path> moved_to;
-    std::error_code rename_fails; // the rename's failure, if any
+    std::error_code rename_fails;                       // the rename's failure, if any
+    std::map<std::string, std::error_code> cannot_make; // folders that can be neither made nor opened
 
     void install(pi::folders::FolderSystem& s) {
         s.secure_folder = [this](const fs::path& dir, const pi::folders::FolderSystem::Judge& judge,
                                  const fs::path& aside) {
             std::string name = utf8(dir.filename());
             reached.push_back(name);
+            if (auto failure = cannot_make.find(name); failure != cannot_make.end())
+                throw fs::filesystem_error("Cannot create folder", dir, failure->second);
             bool made = fs::create_directory(dir);
             auto& queue = facts[name];
             (void)made;
@@ -418,6 +421,32 @@ TEST_F(SetupLogging, AFailedRenameStopsStartUpWithTheReasonAndItsCause) {
     EXPECT_EQ(folders.reached, (std::vector<std::string>{"Velmor", "PrinterInstaller"}));
 }
 
+// A folder that can be neither made nor opened, with nothing judged or moved: start-up stops with
+// the system's own failure, which names the folder and why, never an empty refusal.
+TEST_F(SetupLogging, AFolderThatCannotBeMadeStopsStartUpWithTheSystemsReason) {
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    for (const char* name : {"Velmor", "PrinterInstaller", "Logs", "Temp"}) {
+        ScriptedFolders folders;
+        folders.cannot_make[name] = denied;
+        folders.install(system);
+        try {
+            auto app_dir = pi::folders::setup_logging(system).first;
+            pi::folders::create_temp_root(app_dir, system);
+            ADD_FAILURE() << name << ": no failure";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_EQ(e.code(), denied) << name;
+            EXPECT_EQ(utf8(e.path1().filename()), name);
+            EXPECT_NE(std::string(e.what()).find(denied.message()), std::string::npos)
+                << name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+        pi::log::close();
+        EXPECT_EQ(folders.reached.back(), name);
+        fs::remove_all(dir.path() / "Velmor");
+    }
+}
+
 TEST_F(SetupLogging, RepairsFoldersOfOursAndSaysSoAfterTheFirstTwoRecords) {
     ScriptedFolders folders;
     folders.facts["PrinterInstaller"] = {
@@ -575,6 +604,20 @@ TEST_F(SetupLogging, ALogFileNameThatCannotBeClearedStopsStartUp) {
         fs::remove_all(dir.path() / "Velmor");
     }
     EXPECT_EQ(calls, 1 + 2 * pi::folders::MOVES_ASIDE);
+}
+
+// A move aside that renamed nothing (the name held something else by then) is no move to tell of:
+// what is there now is judged in turn, and the log says nothing of a move.
+TEST_F(SetupLogging, AMoveThatRenamedNothingIsNotLoggedAsOne) {
+    ScriptedLogName name;
+    name.found.push_back({pi::os::EntryHold(), log_name_facts(false, 1, A_USER), false});
+    name.move = [] { return false; };
+    name.install(system);
+    auto log_file = pi::folders::setup_logging(system).second;
+    pi::log::close();
+    std::string text = pi::test::read_file(log_file);
+    EXPECT_NE(text.find("Installer started"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
 }
 
 // The real calls, with links planted where the tree and the log file belong: each link itself

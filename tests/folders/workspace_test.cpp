@@ -12,6 +12,7 @@
 #include "sim/plant_link.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "text/text.h"
 
 namespace {
 
@@ -100,6 +101,12 @@ TEST(Workspace, JudgedThroughItsHandle) {
         } else {
             EXPECT_NE(problem.find(row.problem), std::string::npos) << row.label << ": " << problem;
         }
+    }
+    // Windows names one folder in any case, and its final path need not spell it as we did.
+    if (pi::os::is_windows()) {
+        const fs::path other_case = pi::os::u8path(pi::text::ascii_lower(pi::os::utf8(dir)));
+        ASSERT_NE(other_case, dir);
+        EXPECT_EQ(pi::folders::judge_workspace({facts(true, false, true, admins), other_case}, dir), "");
     }
 }
 

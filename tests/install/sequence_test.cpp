@@ -152,9 +152,9 @@ TEST_F(Sequence, TheRequestRecordIsOneLine) {
     } cases[] = {
         {JOB, "INFO: Installation started: Printer: Front Desk, Host: 10.0.0.5, Protocol: LPR, Queue: lp1, "
               "Model: Cirrel M40, INF: C:\\w\\d64bit\\cx.inf"},
-        {{"Office 2", "h", "h", "", "RAW", "Cirrel\nM40\x1B[1A\r", "m\n.inf", true},
+        {{"Office 2", "h", "h", "", "RAW", "Cirrel\nM40\n\x1B[1A\r", "m\n.inf\n", true},
          "INFO: Installation started: Printer: Office 2, Host: h, Protocol: RAW, Queue: (not used), "
-         "Model: Cirrel\\x0aM40\\x1b[1A\\x0d, INF: m\\x0a.inf"},
+         "Model: Cirrel\\x0aM40\\x0a\\x1b[1A\\x0d, INF: m\\x0a.inf\\x0a"},
     };
     const std::regex time(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} )");
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -11,6 +11,7 @@
 #include "os/os.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "text/text.h"
 
 namespace {
 
@@ -110,6 +111,41 @@ TEST(Log, ControlsAreEscaped) {
                 << "case " << i << ", pad " << pad;
         }
     }
+}
+
+// In the UTF-8 code page every character has bytes, C1 controls included: only the log's own rule
+// escapes them, from U+0080 to U+009F, and keeps U+00A0.
+TEST(Log, C1ControlsAreEscapedInACodePageThatHasThem) {
+    const pi::log::CodePage utf8{65001, [](char32_t c) -> std::optional<std::string> {
+                                     std::string s;
+                                     pi::text::append_utf8(s, c);
+                                     return s;
+                                 }};
+    struct Case {
+        const char* utf8;
+        const char* logged;
+    } cases[] = {
+        {"\xC2\x80", "\\x80"},    {"\xC2\x85", "\\x85"},     {"\xC2\x9F", "\\x9f"},
+        {"\xC2\xA0", "\xC2\xA0"}, {"\x7E\x7F", "\x7E\\x7f"}, {"\xD0\x96", "\xD0\x96"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(pi::log::to_log_encoding(std::string("a") + cases[i].utf8 + "b", utf8),
+                  std::string("a") + cases[i].logged + "b")
+            << "case " << i;
+}
+
+// A record that cannot be written or flushed is reported, not lost in silence: a full device
+// takes the bytes and refuses them at the flush.
+TEST(Log, AFailedWriteIsReported) {
+    if (!std::ofstream("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    pi::log::open("/dev/full");
+    testing::internal::CaptureStderr();
+    pi::log::info("lost");
+    pi::log::info("lost too");
+    std::string err = testing::internal::GetCapturedStderr();
+    pi::log::close();
+    const std::string report = "Logging error: a log record could not be written\n";
+    EXPECT_EQ(err, report + report);
 }
 
 // A record of megabytes is written in pieces: long plain runs, short ones and escapes must come

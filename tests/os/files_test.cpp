@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "os/files.h"
 #include "os/os.h"
@@ -91,6 +92,38 @@ TEST(NewFile, ReportsOtherFailuresAsFileSystemErrors) {
                                       ? std::error_code(3, std::system_category())
                                       : std::make_error_code(std::errc::no_such_file_or_directory);
         EXPECT_EQ(e.code(), missing) << e.code().message();
+    }
+}
+
+// A read that fails part way is a failure, never a short read that passes for the file's end:
+// whatever hashes or copies what was read would take the part for the whole. The process's own
+// memory, read through the system's file for it, is such a file: the read runs to the end of a
+// mapping and fails at the unmapped page after it.
+TEST(PositionedReader, AReadThatFailsPartWayThrows) {
+    std::ifstream maps("/proc/self/maps");
+    if (!maps) GTEST_SKIP() << "no /proc/self/mem to read here";
+    std::uint64_t end = 0, previous_end = 0;
+    bool previous_readable = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::uint64_t lo = 0, hi = 0;
+        char dash = 0;
+        std::string perms;
+        std::istringstream(line) >> std::hex >> lo >> dash >> hi >> perms;
+        if (previous_readable && lo > previous_end) { // nothing mapped after a readable mapping
+            end = previous_end;
+            break;
+        }
+        previous_end = hi;
+        previous_readable = !perms.empty() && perms[0] == 'r';
+    }
+    ASSERT_NE(end, 0u) << "no readable mapping with a gap after it";
+    pi::os::PositionedReader mem("/proc/self/mem");
+    unsigned char buf[256];
+    try {
+        std::size_t n = mem.read_at(end - 128, buf, sizeof buf);
+        ADD_FAILURE() << "read " << n << " bytes and no failure";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), fs::path("/proc/self/mem")) << e.what();
     }
 }
 

@@ -109,15 +109,20 @@ TEST(MoveAside, RenamesTheHeldFileOnlyWhileItIsAtItsName) {
     EXPECT_TRUE(fs::exists(file));
 }
 
+// Once the hold is let go another file takes the name (the held one is moved, so that its
+// identity cannot pass to the new one): the new one stays where it is.
 TEST(MoveAside, AnotherFileAtTheNameByThenIsLeftAlone) {
-    if (pi::os::is_windows()) GTEST_SKIP() << "the hold keeps the name in place on Windows";
     pi::test::TempDir dir;
     const fs::path file = dir.path() / "install.log", aside = dir.path() / "install.log.aside";
     pi::test::write_file(file, "held");
     auto held = pi::os::hold_file(file);
-    fs::remove(file);
-    pi::test::write_file(file, "another");
-    EXPECT_FALSE(pi::os::move_aside(held.hold, file, aside));
+    bool swapped = false;
+    EXPECT_FALSE(pi::os::move_aside(held.hold, file, aside, [&] {
+        fs::rename(file, dir.path() / "moved.log");
+        pi::test::write_file(file, "another");
+        swapped = true;
+    }));
+    ASSERT_TRUE(swapped);
     EXPECT_FALSE(fs::exists(aside));
     EXPECT_EQ(pi::test::read_file(file), "another");
 }
@@ -260,8 +265,13 @@ TEST(RemoveTree, AFolderNamedThatIsALinkLeavesItsTargetAlone) {
     write_file(temp.path() / "outside" / "keep.txt", "theirs");
     if (!pi::winsim::plant_link(temp.path() / "work", temp.path() / "outside"))
         GTEST_SKIP() << "no links here";
-    pi::os::remove_tree(temp.path() / "work");
+    bool all = pi::os::remove_tree(temp.path() / "work");
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
+    // Where links are real (natively) the link itself is removed; Wine shows it as its target.
+    if (!pi::os::is_windows()) {
+        EXPECT_TRUE(all);
+        EXPECT_FALSE(there(temp.path() / "work"));
+    }
     pi::winsim::remove_planted_link(temp.path() / "work");
 }
 
@@ -281,6 +291,25 @@ TEST(RemoveTree, TheHeldFolderSwappedForALinkLeavesTheLinksTargetAlone) {
     EXPECT_FALSE(pi::os::remove_tree(dir, std::move(hold)));
     EXPECT_EQ(read_file(temp.path() / "outside" / "keep.txt"), "theirs");
     EXPECT_TRUE(there(dir));
+    EXPECT_FALSE(there(temp.path() / "moved" / "summary.txt"));
+}
+
+// Once the hold is let go, another folder is put at the held one's name: it stays where it is, and
+// the removal says it did not end.
+TEST(RemoveTree, AFolderPutInTheHeldOnesPlaceStays) {
+    pi::test::TempDir temp;
+    fs::path dir = temp.path() / "work";
+    pi::os::EntryHold hold = pi::os::create_held_folder(dir);
+    write_file(dir / "summary.txt", "ours");
+    bool swapped = false;
+    bool all = pi::os::remove_tree(dir, std::move(hold), [&] {
+        fs::rename(dir, temp.path() / "moved");
+        fs::create_directory(dir);
+        swapped = true;
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_FALSE(all);
+    EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(there(temp.path() / "moved" / "summary.txt"));
 }
 

@@ -5,22 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "test_support/printer_installer_window.h"
+
 namespace {
 
-bool is_printer_installer(HWND h) {
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(h, &pid);
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return false;
-    wchar_t path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    const bool named = ::QueryFullProcessImageNameW(process, 0, path, &size) != 0;
-    ::CloseHandle(process);
-    const std::wstring image = named ? std::wstring(path, size) : L"";
-    const std::wstring tail = L"\\PrinterInstaller.exe";
-    return image.size() >= tail.size() &&
-           ::lstrcmpiW(image.c_str() + image.size() - tail.size(), tail.c_str()) == 0;
-}
+using pi::test::is_printer_installer;
 
 BOOL CALLBACK find_box(HWND h, LPARAM found) {
     wchar_t cls[16] = {}, title[64] = {};

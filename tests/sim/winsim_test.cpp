@@ -168,7 +168,8 @@ TEST(WinsimState, EveryFieldOfEveryRecordComesBackAsSaved) {
     st.ports = {{"IP_h", "h", "lp\\1", 9100, true, "TCPMON.DLL"}};
     st.driver_store = {{"C:\\x.inf", "oem7.inf", {"A", "B\nC"}}, {"C:\\y.inf", "oem8.inf", {}}};
     st.drivers = {{"Cirrel C1", "C:\\x.inf", "Windows x64", 4}};
-    st.registry = {{"HKEY_CURRENT_USER\\X", "", "REG_SZ", "a\r\nb"}};
+    // The last field of a record ending in CR: no line end may take it.
+    st.registry = {{"HKEY_CURRENT_USER\\X", "", "REG_SZ", "a\r\nb\r"}};
     st.call_counts = {{"powershell add-printer", 0}, {"reg import", 12}};
     save_state(dir.path(), st);
 
@@ -197,7 +198,7 @@ TEST(WinsimState, EveryFieldOfEveryRecordComesBackAsSaved) {
     EXPECT_EQ(back.drivers[0].inf_path, "C:\\x.inf");
     EXPECT_EQ(back.drivers[0].major_version, 4);
     ASSERT_EQ(back.registry.size(), 1u);
-    EXPECT_EQ(back.registry[0].data, "a\r\nb");
+    EXPECT_EQ(back.registry[0].data, "a\r\nb\r");
     EXPECT_EQ(back.call_counts, st.call_counts);
 }
 

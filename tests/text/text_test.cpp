@@ -38,9 +38,22 @@ TEST(Text, Utf16RoundTripAndStrictness) {
 }
 
 TEST(Text, StrictUtf8RefusesMalformedSequences) {
-    const char* bad[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"};
-    for (std::size_t i = 0; i < std::size(bad); ++i)
+    // F8-FF never lead a sequence: neither the old 5- and 6-byte forms nor as 4-byte leads.
+    const char* bad[] = {"\xC0\xAF",
+                         "\xE0\x80\xAF",
+                         "\xED\xA0\x80",
+                         "\xF4\x90\x80\x80",
+                         "\xE2\x82",
+                         "\x80",
+                         "\xF8\x88\x80\x80\x80",
+                         "\xFC\x84\x80\x80\x80\x80",
+                         "\xFC\x80\x80\x80",
+                         "\xF9\x80\x80\x80",
+                         "\xFF\x80\x80\x80"};
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
         EXPECT_FALSE(pi::text::is_valid_utf8(bad[i])) << i;
+        EXPECT_FALSE(pi::text::decode_utf8(bad[i])) << i;
+    }
     EXPECT_TRUE(pi::text::is_valid_utf8("plain ascii run longer than eight \xF0\x9F\x98\x80"));
 }
 

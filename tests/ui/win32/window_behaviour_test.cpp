@@ -302,6 +302,58 @@ TEST(WindowBusy, ThePointerShowsTheWorkAndAControlKeepsTheFocus) {
     EXPECT_NE(pointer_over(hwnd), working);
 }
 
+// While the drivers are prepared "Install Printer" is disabled, and the port type is not: Enter on
+// it presses nothing (a press would say the drivers are still loading).
+TEST(WindowBusy, EnterWhileTheDriversLoadPressesNoDisabledButton) {
+    BoxAnswerer answerer({L"Printer Installer"});
+    GuiHarness h{BIN_DIR};
+    h.gate = std::make_shared<Gate>();
+    h.start();
+    HWND radio = h.control(Control::protocol_radio);
+    ASSERT_TRUE(pump_until(
+        *h.window, [&] { return ::GetFocus() != nullptr; }, std::chrono::seconds(5)));
+    ASSERT_FALSE(::IsWindowEnabled(h.control(Control::install_button)));
+    ASSERT_TRUE(::IsWindowEnabled(radio));
+    ::SetFocus(radio);
+    press_enter();
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    // A box that the press had asked for would come before this callback.
+    bool drained = false;
+    h.window->post([&] { drained = true; });
+    ASSERT_TRUE(pump_until(*h.window, [&] { return drained; }));
+    EXPECT_EQ(answerer.count(), 0u);
+    EXPECT_EQ(::GetFocus(), radio);
+    h.gate->open();
+    ASSERT_TRUE(h.wait_until_prepared());
+}
+
+// The control that takes the focus while the user's is disabled stands in for it: once the work
+// is done, the window gives the focus back to the user's own choice, not to the stand-in.
+TEST(WindowBusy, TheFocusComesBackToTheUsersChoiceNotToItsStandIn) {
+    GuiHarness h{BIN_DIR};
+    auto& app = h.start();
+    ASSERT_TRUE(h.wait_until_prepared());
+    HWND hwnd = h.hwnd(), host = h.control(Control::ip_entry);
+    ::SetFocus(host);
+    ASSERT_TRUE(pi::test::pump_pending(*h.window));
+    app.install_in_progress = true;
+    app.start_busy("Installing printer...");
+    ASSERT_EQ(::GetFocus(), h.control(Control::log_button));
+    // Still busy: the choice is disabled, so the stand-in gets the focus back.
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(pump_until(
+        *h.window, [&] { return ::GetFocus() == h.control(Control::log_button); }, std::chrono::seconds(5)))
+        << ::GetFocus();
+    app.install_in_progress = false;
+    app.stop_busy("Completed.");
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(pump_until(
+        *h.window, [&] { return ::GetFocus() == host; }, std::chrono::seconds(5)))
+        << ::GetFocus();
+}
+
 // Screen readers learn of a change of the status line from its live-region event.
 std::vector<HWND> announced;
 void CALLBACK on_win_event(HWINEVENTHOOK, DWORD, HWND hwnd, LONG object, LONG child, DWORD, DWORD) {

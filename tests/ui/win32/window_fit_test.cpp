@@ -297,4 +297,34 @@ TEST(WindowFit, EveryControlIsReachableAndWholeOnEverySetUp) {
               << listed(two_rows);
 }
 
+// From a large monitor at 100 % to a smaller one at 150 %: the frame the system suggests lies on
+// the small one, and it is that monitor's work area the window keeps to, during the move too (its
+// minimum size from the monitor it is going to, not the one it leaves).
+TEST(WindowFit, AMoveToAnotherMonitorKeepsToThatMonitor) {
+    pi::test::DisplayMode display(1920, 1080);
+    ASSERT_TRUE(display.changed);
+    const pi::ui::win32::ScreenArea large{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}},
+        small{{-1280, 0, 0, 800}, {-1280, 0, 0, 760}};
+    GuiHarness h{BIN_DIR};
+    h.gate = std::make_shared<pi::test::Gate>();
+    h.window->screen_near = [&](const RECT& f) { return (f.left + f.right) / 2 < 0 ? small : large; };
+    h.start();
+    HWND hwnd = h.hwnd();
+    RECT frame, client;
+    ::GetWindowRect(hwnd, &frame);
+    ASSERT_TRUE(inside(large.work, frame)) << text_of(frame);
+    ::GetClientRect(hwnd, &client);
+    const SIZE extra = frame_extra(hwnd);
+    RECT suggested{small.work.left + 20, 10,
+                   small.work.left + 20 + ::MulDiv(client.right, 144, 96) + extra.cx,
+                   10 + ::MulDiv(client.bottom, 144, 96) + extra.cy};
+    ::SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(h.window->dpi(), 144);
+    ::GetWindowRect(hwnd, &frame);
+    ::GetClientRect(hwnd, &client);
+    EXPECT_TRUE(inside(small.work, frame)) << text_of(frame);
+    EXPECT_EQ(client.right, h.window->scale(700));
+    EXPECT_EQ(client.bottom, small.work.bottom - small.work.top - extra.cy);
+}
+
 } // namespace
