@@ -121,14 +121,8 @@ class Rig {
         await_preparation();
         return *app;
     }
-    void await_preparation() {
-        await_worker(
-            window, [this] { return !app->loading_drivers; }, "driver preparation", app->log_file_path);
-    }
-    void await_installation() {
-        await_worker(
-            window, [this] { return !app->install_in_progress; }, "installation", app->log_file_path);
-    }
+    void await_preparation() { pi::test::await_preparation(window, *app); }
+    void await_installation() { pi::test::await_installation(window, *app); }
 
     std::filesystem::path workspace() const { return app->temp_dir; }
     std::string log_path() const { return os::utf8(app->log_file_path); }

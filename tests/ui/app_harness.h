@@ -99,14 +99,8 @@ class AppHarness {
         gate.open();
         await_preparation();
     }
-    void await_preparation() {
-        await_worker(
-            window, [this] { return !app->loading_drivers; }, "driver preparation", app->log_file_path);
-    }
-    void await_installation() {
-        await_worker(
-            window, [this] { return !app->install_in_progress; }, "installation", app->log_file_path);
-    }
+    void await_preparation() { pi::test::await_preparation(window, *app); }
+    void await_installation() { pi::test::await_installation(window, *app); }
 
     std::string log_text() const { return read_file(app->log_file_path); }
     // Lines of the log after the time stamp ("INFO: ...").

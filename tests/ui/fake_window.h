@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "test_support/silent_worker.h"
+#include "ui/app.h"
 #include "ui/window.h"
 
 namespace pi::test {
@@ -182,6 +183,16 @@ class FakeWindow : public ui::Window {
 inline void await_worker(FakeWindow& window, const std::function<bool()>& done, const std::string& worker,
                          const std::filesystem::path& log, std::chrono::seconds bound = WORKER_BOUND) {
     if (!window.run_until(done, bound)) end_for_silent_worker(worker, log, bound);
+}
+
+// The controller's two workers, awaited on its fake window.
+inline void await_preparation(FakeWindow& window, const ui::PrinterInstallerApp& app) {
+    await_worker(
+        window, [&app] { return !app.loading_drivers; }, "driver preparation", app.log_file_path);
+}
+inline void await_installation(FakeWindow& window, const ui::PrinterInstallerApp& app) {
+    await_worker(
+        window, [&app] { return !app.install_in_progress; }, "installation", app.log_file_path);
 }
 
 } // namespace pi::test

@@ -193,6 +193,36 @@ inline std::wstring clipboard() {
 
 // Finds dialog boxes (#32770) of this process with one of the given titles, notes their text and
 // presses a button (OK unless told otherwise).
+// Chooses an item of the next context menu this process shows by its access key, from a thread of
+// its own while the caller opens the menu and pumps; join() tells whether a menu was answered.
+class MenuChooser {
+  public:
+    explicit MenuChooser(wchar_t key)
+        : thread_([this, key] {
+              for (int i = 0; i < 500 && !chose_; ++i) {
+                  HWND menu = ::FindWindowW(L"#32768", nullptr);
+                  DWORD pid = 0;
+                  if (menu) ::GetWindowThreadProcessId(menu, &pid);
+                  if (menu && pid == ::GetCurrentProcessId() && ::IsWindowVisible(menu)) {
+                      ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+                      chose_ = true;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          }) {}
+    ~MenuChooser() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool join() {
+        thread_.join();
+        return chose_;
+    }
+
+  private:
+    std::atomic<bool> chose_{false};
+    std::thread thread_;
+};
+
 class BoxAnswerer {
   public:
     struct Seen {

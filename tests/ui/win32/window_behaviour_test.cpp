@@ -396,26 +396,13 @@ TEST(WindowSearch, PasteFromTheContextMenuFiltersTheList) {
     ::SetFocus(search);
     RECT r;
     ::GetWindowRect(search, &r);
-    std::atomic<bool> chose{false};
-    std::thread chooser([&] {
-        // The edit control's own menu; P chooses "Paste".
-        for (int i = 0; i < 500 && !chose; ++i) {
-            HWND menu = ::FindWindowW(L"#32768", nullptr);
-            DWORD pid = 0;
-            if (menu) ::GetWindowThreadProcessId(menu, &pid);
-            if (menu && pid == ::GetCurrentProcessId() && ::IsWindowVisible(menu)) {
-                ::PostMessageW(menu, WM_KEYDOWN, 'P', 0);
-                chose = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    // The edit control's own menu; P chooses "Paste".
+    pi::test::MenuChooser chooser(L'P');
     ::PostMessageW(search, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(search),
                    MAKELPARAM(r.left + 5, r.top + 5));
     bool filtered = pump_until(
         *h.window, [&] { return h.window->items() == expected; }, std::chrono::seconds(10));
-    chooser.join();
-    EXPECT_TRUE(chose);
+    EXPECT_TRUE(chooser.join()) << "no context menu came up";
     EXPECT_TRUE(filtered);
     EXPECT_EQ(pi::test::window_text(search), pi::win32::widen(term));
 }
@@ -507,20 +494,8 @@ TEST(WindowStatus, ItsContextMenuCopiesTheWholeText) {
     EXPECT_LE(shown.bottom, 2 * pi::test::text_height(status)) << "the path was broken over lines";
     set_clipboard(L"before");
 
-    std::atomic<bool> chose{false};
-    std::thread chooser([&] {
-        // The status line's menu; C chooses "Copy".
-        for (int i = 0; i < 500 && !chose; ++i) {
-            HWND menu = ::FindWindowW(L"#32768", nullptr);
-            DWORD pid = 0;
-            if (menu) ::GetWindowThreadProcessId(menu, &pid);
-            if (menu && pid == ::GetCurrentProcessId() && ::IsWindowVisible(menu)) {
-                ::PostMessageW(menu, WM_KEYDOWN, 'C', 0);
-                chose = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    // The status line's menu; C chooses "Copy".
+    pi::test::MenuChooser chooser(L'C');
     RECT r;
     ::GetWindowRect(status, &r);
     ::PostMessageW(h.hwnd(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(status),
@@ -528,8 +503,7 @@ TEST(WindowStatus, ItsContextMenuCopiesTheWholeText) {
     bool copied = pump_until(
         *h.window, [&] { return pi::test::clipboard() == pi::win32::widen(whole); },
         std::chrono::seconds(10));
-    chooser.join();
-    EXPECT_TRUE(chose);
+    EXPECT_TRUE(chooser.join()) << "no context menu came up";
     EXPECT_TRUE(copied) << pi::win32::narrow(pi::test::clipboard());
 }
 
