@@ -64,6 +64,7 @@ void MainWindow::configure_styles() {
 }
 
 void MainWindow::create_fonts() {
+    font_metrics_.clear(); // the fonts measured are deleted
     default_font_ = make_font(9, FW_NORMAL, dpi_);
     header_font_ = make_font(16, FW_BOLD, dpi_);
     subheader_font_ = make_font(9, FW_NORMAL, dpi_);
@@ -353,7 +354,7 @@ void MainWindow::set_status_text(const std::string& text) {
     ::SetWindowTextW(status, widen(text).c_str());
     announce_status();
     // The wrapped text may need another line, or one fewer.
-    natural_cache_[static_cast<std::size_t>(Part::status_label)].reset();
+    forget_size(Part::status_label);
     relayout();
 }
 
@@ -383,7 +384,7 @@ void MainWindow::set_logo(const Image& logo) {
     logo_ = logo;
     logo_height_ = logo.height;
     logo_bitmap_ = std::move(bitmap);
-    natural_cache_[static_cast<std::size_t>(Part::logo)].reset();
+    forget_size(Part::logo);
     relayout();
     ::InvalidateRect(part(Part::logo), nullptr, TRUE);
 }

@@ -137,9 +137,12 @@ class MainWindow final : public Window {
     void fit_layout(layout::Size client);
     void relayout();
     void invalidate_natural_sizes();
+    // Measures `p` again at the next layout (its text or picture changed).
+    void forget_size(Part p);
     layout::Size natural(Part p);
     layout::Size measure(Part p) const;
     layout::Size least(Part p);
+    layout::Size measure_least(Part p);
     layout::Size text_extent(HFONT font, const std::wstring& text, int wrap_width = 0,
                              bool prefix = false) const; // prefix: & marks an access key
     int font_height(HFONT font) const;
@@ -165,7 +168,16 @@ class MainWindow final : public Window {
     // Measured in the normal state, for the minimised and maximised ones.
     mutable std::optional<layout::Size> normal_frame_extra_;
     int logo_height_ = 0; // as the logo is shown: less than its own where the window is low
-    std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_;
+    // A layout asks for every part's sizes many times over, and each measure is a device
+    // context and a call to the system: both are kept until what they depend on changes.
+    std::array<std::optional<layout::Size>, PART_COUNT> natural_cache_, least_cache_;
+    struct FontMetrics {
+        HFONT font;
+        int height, average_char_width;
+    };
+    mutable std::vector<FontMetrics> font_metrics_; // for the fonts in use, dropped with them
+    const FontMetrics& metrics_of(HFONT font) const;
+    std::array<std::optional<layout::Rect>, PART_COUNT> placed_; // where relayout put each part
     WindowCommands commands_;
     std::function<void()> close_handler_;
     layout::Size min_size_{0, 0};

@@ -40,7 +40,7 @@ void MainWindow::fit_layout(layout::Size client) {
     int wrap = std::max(std::min(scale(STATUS_WRAP_LENGTH), client.width - 2 * scale(12)), scale(100));
     if (wrap != status_wrap_) {
         status_wrap_ = wrap;
-        natural_cache_[static_cast<std::size_t>(Part::status_label)].reset();
+        forget_size(Part::status_label);
     }
     // The buttons two by two where the four in a row would not show their texts whole.
     bool two_rows = MainLayout(layout_metrics(false, false)).minimum().width > client.width;
@@ -49,16 +49,15 @@ void MainWindow::fit_layout(layout::Size client) {
     // where it leaves too little width.
     bool with_logo = false;
     if (logo_ && part(Part::logo)) {
-        auto& logo_natural = natural_cache_[static_cast<std::size_t>(Part::logo)];
         logo_height_ = logo_->height;
-        logo_natural.reset();
+        forget_size(Part::logo);
         MainLayout full(layout_metrics(true, two_rows));
         int shortfall = full.minimum().height - client.height;
         int titles = natural(Part::header).height + natural(Part::subheader).height;
         int height = logo_->height - std::max(shortfall, 0);
         with_logo = height >= titles && full.minimum().width <= client.width;
         logo_height_ = with_logo ? height : 0;
-        logo_natural.reset();
+        forget_size(Part::logo);
         if (bool(::IsWindowVisible(part(Part::logo))) != with_logo)
             ::ShowWindow(part(Part::logo), with_logo ? SW_SHOWNA : SW_HIDE);
         ::InvalidateRect(part(Part::logo), nullptr, FALSE);
@@ -70,15 +69,24 @@ void MainWindow::fit_layout(layout::Size client) {
     }
 }
 
-int MainWindow::font_height(HFONT font) const {
-    WindowDc dc(hwnd_);
-    Selection selected(dc.get(), font);
-    TEXTMETRICW tm{};
-    ::GetTextMetricsW(dc.get(), &tm);
-    return tm.tmHeight;
+const MainWindow::FontMetrics& MainWindow::metrics_of(HFONT font) const {
+    for (const auto& m : font_metrics_)
+        if (m.font == font) return m;
+    int height = 0;
+    {
+        WindowDc dc(hwnd_);
+        Selection selected(dc.get(), font);
+        TEXTMETRICW tm{};
+        ::GetTextMetricsW(dc.get(), &tm);
+        height = tm.tmHeight;
+    }
+    font_metrics_.push_back({font, height, text_extent(font, L"0").width});
+    return font_metrics_.back();
 }
 
-int MainWindow::average_char_width(HFONT font) const { return text_extent(font, L"0").width; }
+int MainWindow::font_height(HFONT font) const { return metrics_of(font).height; }
+
+int MainWindow::average_char_width(HFONT font) const { return metrics_of(font).average_char_width; }
 
 int MainWindow::list_item_height() const { return font_height(default_font_.get()) + scale(2); }
 
@@ -154,6 +162,12 @@ layout::Size MainWindow::measure(Part p) const {
 }
 
 layout::Size MainWindow::least(Part p) {
+    auto& cached = least_cache_[static_cast<std::size_t>(p)];
+    if (!cached) cached = measure_least(p);
+    return *cached;
+}
+
+layout::Size MainWindow::measure_least(Part p) {
     layout::Size n = natural(p);
     HFONT font = font_of(p);
     switch (p) {
@@ -247,8 +261,14 @@ void MainWindow::center(int width, int height) {
 }
 
 void MainWindow::invalidate_natural_sizes() {
-    for (auto& n : natural_cache_)
-        n.reset();
+    for (auto* cache : {&natural_cache_, &least_cache_})
+        for (auto& n : *cache)
+            n.reset();
+}
+
+void MainWindow::forget_size(Part p) {
+    natural_cache_[static_cast<std::size_t>(p)].reset();
+    least_cache_[static_cast<std::size_t>(p)].reset();
 }
 
 layout::Size MainWindow::natural(Part p) {
@@ -296,6 +316,11 @@ void MainWindow::relayout() {
         // Whole rows, never a part of one at the bottom; its border is a pixel on each side.
         if (static_cast<Part>(i) == Part::model_listbox && r.height > 2 && row > 0)
             r.height = (r.height - 2) / row * row + 2;
+        // Moving a control to where it is costs as much as any move: the status line's changes
+        // move only what lies below it, the window's first showing nothing.
+        auto& placed = placed_[i];
+        if (placed == r) continue;
+        placed = r;
         if (batch)
             batch = ::DeferWindowPos(batch, child, nullptr, r.x, r.y, r.width, r.height,
                                      SWP_NOZORDER | SWP_NOACTIVATE);
@@ -381,6 +406,7 @@ void MainWindow::on_dpi_changed(UINT dpi, const RECT& suggested) {
     invalidate_natural_sizes();
     normal_frame_extra_.reset();
     if (layout_) build_layout();
+    placed_.fill(std::nullopt);
     // The suggested frame, kept on the work area of the monitor it is on.
     const RECT* r = &suggested;
     RECT work = screen_near(*r).work;
