@@ -58,11 +58,22 @@ FileHandle open_shut_entry(const fs::path& p) {
 
 bool refused(DWORD err) { return err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION; }
 
-BY_HANDLE_FILE_INFORMATION information(HANDLE h, const fs::path& p) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(h, &info))
-        throw fs_error("GetFileInformationByHandle", p, ::GetLastError());
-    return info;
+struct Shape {
+    DWORD attributes = 0;
+    std::uint32_t links = 1;
+};
+
+// The entry's attributes and how many names it has. GetFileInformationByHandle says the same, but
+// asks for the volume's serial number too, which Wine reads from the volume's files at each call:
+// most of a millisecond for every folder of the tree, on every start.
+Shape shape_of(HANDLE h, const fs::path& p) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        throw fs_error("GetFileInformationByHandleEx", p, ::GetLastError());
+    FILE_STANDARD_INFO standard{};
+    if (!::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        throw fs_error("GetFileInformationByHandleEx", p, ::GetLastError());
+    return {tag.FileAttributes, standard.NumberOfLinks};
 }
 
 FileId identity(HANDLE h, const fs::path& p) {
@@ -115,11 +126,11 @@ AccessEntry access_entry(const void* raw) {
 }
 
 EntryFacts facts_of(HANDLE h, const fs::path& p, bool security_readable = true) {
-    auto info = information(h, p);
+    Shape shape = shape_of(h, p);
     EntryFacts f;
-    f.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    f.reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    f.links = info.nNumberOfLinks;
+    f.directory = (shape.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    f.reparse_point = (shape.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    f.links = shape.links;
     if (!keeps_access_lists()) return f;
 
     f.access_lists_kept = true;
