@@ -3,9 +3,11 @@
 # users meet it: with the 64 MB benchmark package against the shipped one, interleaved, on all
 # the CPUs this process may use and pinned to two of them. The Windows build is PI_WIN64_BUILD,
 # run in the prefix WINEPREFIX with winsim as its tools, on DISPLAY (./dev bench sets all three
-# up). With PI_BENCH_BEFORE another build's bin folder (an earlier head's), this exe is also timed
-# against that one on the 64 MB package, on all the CPUs and on two, target <= 1.0: no slower than
-# before; and with the shipped package, where only the start itself differs.
+# up). Against PI_BENCH_BEFORE, another build's bin folder (./dev bench builds the earlier head's,
+# bench/wine/baseline.sh), this exe is also timed on the 64 MB package, on all the CPUs and on two,
+# target <= 1.0: no slower than before; and with the shipped package, where only the start itself
+# differs. Without one those rows are skipped, saying why (PI_BENCH_BEFORE_MISSING; a failed build
+# of the earlier head, PI_BENCH_BEFORE_FAILED=1, fails the topic).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +47,9 @@ if [ -n "${PI_BENCH_BEFORE:-}" ]; then
   # The start itself, the package aside: the shipped one decides nothing.
   "${launch[@]}" --target "<=:1.05" "shipped: this build vs before" "$work/shipped" "$work/before-shipped" ||
     status=1
+else
+  echo "Rows against the earlier head skipped: ${PI_BENCH_BEFORE_MISSING:-PI_BENCH_BEFORE names no earlier build}"
+  [ "${PI_BENCH_BEFORE_FAILED:-}" = 1 ] && status=1
 fi
 rm -rf "$work"
 exit $status
