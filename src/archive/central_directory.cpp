@@ -61,8 +61,7 @@ End find_end(const ArchiveBytes& in, const std::filesystem::path& zip) {
     // are checked below like any others.
     unsigned char loc[zip64_locator_size] = {};
     bool wants_zip64 = end.count == max16 || end.cd_size == max32 || end.cd_offset == max32;
-    if (wants_zip64 && end_pos >= zip64_locator_size)
-        in.read(end_pos - zip64_locator_size, loc, sizeof loc);
+    if (wants_zip64 && end_pos >= zip64_locator_size) in.read(end_pos - zip64_locator_size, loc, sizeof loc);
     if (get32(loc) == zip64_locator_signature) {
         std::uint64_t rec_pos = get64(loc + 8);
         if (get32(loc + 16) > 1) fail_archive(zip, "archives split over several volumes are not supported");
@@ -272,7 +271,8 @@ std::vector<Successor> successors(const CentralDirectory& dir) {
     return next;
 }
 
-void fail_overlap(const std::filesystem::path& zip, const CentralDirectory& dir, std::size_t a, std::size_t b) {
+void fail_overlap(const std::filesystem::path& zip, const CentralDirectory& dir, std::size_t a,
+                  std::size_t b) {
     auto [first, second] = std::minmax(a, b);
     fail_archive(zip, "entries " + std::to_string(first + 1) + " ('" + dir.entries[first].name + "') and " +
                           std::to_string(second + 1) + " ('" + dir.entries[second].name + "') overlap");

@@ -51,8 +51,8 @@ CentralDirectory read_directory(const ArchiveBytes& in, const std::filesystem::p
 void check_ranges_shown(const std::filesystem::path& zip, const CentralDirectory& dir);
 // The data offset of `entry` from its local header `h` (local_header_size bytes at its
 // local_header_offset), after checking that header and that the data ends before `data_end`.
-std::uint64_t local_data_offset(const std::filesystem::path& zip, const ZipEntry& entry, const unsigned char* h,
-                                std::uint64_t data_end);
+std::uint64_t local_data_offset(const std::filesystem::path& zip, const ZipEntry& entry,
+                                const unsigned char* h, std::uint64_t data_end);
 // For each entry, where the entry that follows it in the archive begins (ordered by local header,
 // then by index) and that entry's index; the directory's start after the last. Entries whose data
 // runs past their successor's begin overlap it.

@@ -179,7 +179,8 @@ void check_local_header(const fs::path& zip, EntryReader& reader, CentralDirecto
     unsigned char h[format::local_header_size];
     reader.read_local_header(e, h);
     e.data_offset = local_data_offset(zip, e, h, dir.data_end);
-    if (next.index && e.data_offset + e.compressed_size > next.begin) fail_overlap(zip, dir, index, *next.index);
+    if (next.index && e.data_offset + e.compressed_size > next.begin)
+        fail_overlap(zip, dir, index, *next.index);
 }
 
 class Runner {

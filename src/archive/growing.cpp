@@ -38,7 +38,8 @@ void GrowingArchive::read(os::PositionedReader& file, const std::filesystem::pat
     if (offset > size_ || size_ - offset < n) fail_archive(zip, "truncated");
     const std::uint64_t split = tail_start();
     // What comes before the tail is read from the file once the copy has written it.
-    std::size_t head = offset < split ? static_cast<std::size_t>(std::min<std::uint64_t>(n, split - offset)) : 0;
+    std::size_t head =
+        offset < split ? static_cast<std::size_t>(std::min<std::uint64_t>(n, split - offset)) : 0;
     wait_for(head > 0 ? offset + head : 0); // at once for the tail alone, but not after a failure
     if (head > 0 && file.read_at(offset, dst, head) != head) fail_archive(zip, "truncated");
     if (head < n) std::memcpy(dst + head, tail_.data() + (offset + head - split), n - head);

@@ -1,8 +1,8 @@
 // ZIP archives: safe reading and extraction, streaming writing with deflate.
 #pragma once
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>

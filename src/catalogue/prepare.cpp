@@ -90,9 +90,8 @@ class PackageCopy {
     void start() {
         copier_ = std::thread([this] { guard(copy_failure_, [this] { copy(); }); });
         if (pin_)
-            hasher_ = std::thread([this, reader = out_.reader()]() mutable {
-                guard(hash_failure_, [&] { hash(reader); });
-            });
+            hasher_ = std::thread(
+                [this, reader = out_.reader()]() mutable { guard(hash_failure_, [&] { hash(reader); }); });
     }
     archive::GrowingArchive& growing() { return growing_; }
     os::NewFile& file() { return out_; }

@@ -74,7 +74,8 @@ struct Unpacked : ::testing::Test {
             out->write(bytes.data() + body, tail);
         });
         try {
-            extract_zip(copy, [&] { return out->reader(); }, growing, target);
+            extract_zip(
+                copy, [&] { return out->reader(); }, growing, target);
         } catch (...) {
             copier.join();
             throw;
@@ -559,7 +560,8 @@ TEST_F(Unpacked, RefusesEntriesThatShareData) {
                 unpack(while_copying);
                 ADD_FAILURE() << c.what << " was accepted";
             } catch (const ZipError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                    << c.what << ": " << e.what();
             }
             // While copying, an entry may be written before the local headers show the overlap;
             // the one written has data of its own.
@@ -655,8 +657,9 @@ TEST_F(Unpacked, RefusesEntriesWhoseDataIsOutOfPlace) {
                 ADD_FAILURE() << "case " << i << " was accepted";
             } catch (const ZipError& e) {
                 std::string m = e.what();
-                const char* want = while_copying && cases[i].message_while_copying ? cases[i].message_while_copying
-                                                                                   : cases[i].message;
+                const char* want = while_copying && cases[i].message_while_copying
+                                       ? cases[i].message_while_copying
+                                       : cases[i].message;
                 EXPECT_NE(m.find("'b.bin'"), std::string::npos) << "case " << i << ": " << m;
                 EXPECT_NE(m.find(want), std::string::npos) << "case " << i << ": " << m;
             }
