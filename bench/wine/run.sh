@@ -44,9 +44,10 @@ if [ -n "${PI_BENCH_BEFORE:-}" ]; then
   "${launch[@]}" --target "<=:1.0" "64 MB: this build vs before" "$work/big" "$work/before" || status=1
   PI_WINE="taskset -c $BENCH_TWO_CPUS $wine" "${launch[@]}" --target "<=:1.0" \
     "64 MB: vs before, CPUs $BENCH_TWO_CPUS" "$work/big" "$work/before" || status=1
-  # The start itself, the package aside: the shipped one decides nothing.
-  "${launch[@]}" --target "<=:1.05" "shipped: this build vs before" "$work/shipped" "$work/before-shipped" ||
-    status=1
+  # The start itself, the package aside: the shipped one decides nothing. A start of a quarter of a
+  # second varies by a tenth from one pair to the next, so this row takes twice the pairs (15 s).
+  python3 "$here/launch.py" --pairs "${WINE_BENCH_SHIPPED_PAIRS:-15}" --target "<=:1.05" \
+    "shipped: this build vs before" "$work/shipped" "$work/before-shipped" || status=1
 else
   echo "Rows against the earlier head skipped: ${PI_BENCH_BEFORE_MISSING:-PI_BENCH_BEFORE names no earlier build}"
   [ "${PI_BENCH_BEFORE_FAILED:-}" = 1 ] && status=1
