@@ -241,11 +241,13 @@ std::size_t skip_blocks_without_candidates(std::string_view s, std::size_t i, bo
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(prev, byte(0x1F)), prev),
                                       _mm_cmpeq_epi8(prev, byte(0x85))),
                          _mm_cmpeq_epi8(_mm_or_si128(prev, byte(0x01)), byte(0xA9)));
-        // The top bit of `cur` itself stands for the bytes above 0x7F.
-        const __m128i begins = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(cur, byte(' ')), _mm_cmpeq_epi8(cur, byte('\t'))),
-                         _mm_or_si128(_mm_cmpeq_epi8(cur, byte(0x1F)), _mm_cmpeq_epi8(cur, byte('"')))),
-            _mm_or_si128(_mm_cmpeq_epi8(cur, bracket), cur));
+        // 1F to 22 (the unit separator, a blank, "!" and a quote) as one range, and the top bit
+        // of `cur` itself for the bytes above 0x7F.
+        const __m128i from_1f = _mm_sub_epi8(cur, byte(0x1F));
+        const __m128i begins =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(from_1f, byte(3)), from_1f),
+                                      _mm_cmpeq_epi8(cur, byte('\t'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(cur, bracket), cur));
         if (int m = _mm_movemask_epi8(_mm_and_si128(after_end, begins)))
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
     }
