@@ -35,11 +35,12 @@ void read_at(os::PositionedReader& in, const std::filesystem::path& zip, std::ui
 }
 
 // The end record is searched from the back; it may be followed by a comment of at most 64 KiB.
-End find_end(os::PositionedReader& in, const std::filesystem::path& zip, std::uint64_t file_size) {
+End find_end(const ArchiveBytes& in, const std::filesystem::path& zip) {
+    const std::uint64_t file_size = in.size;
     if (file_size == 0) throw ZipError("Not a ZIP archive, the file is empty: '" + os::utf8(zip) + "'");
     std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, end_size + 0xffff));
     std::vector<unsigned char> buf(tail);
-    read_at(in, zip, file_size - tail, buf.data(), tail);
+    in.read(file_size - tail, buf.data(), tail);
     std::size_t at = tail;
     for (std::size_t i = tail >= end_size ? tail - end_size + 1 : 0; i-- > 0;) {
         if (get32(&buf[i]) == end_signature && i + end_size + get16(&buf[i + 20]) <= tail) {
@@ -60,15 +61,14 @@ End find_end(os::PositionedReader& in, const std::filesystem::path& zip, std::ui
     // are checked below like any others.
     unsigned char loc[zip64_locator_size] = {};
     bool wants_zip64 = end.count == max16 || end.cd_size == max32 || end.cd_offset == max32;
-    if (wants_zip64 && end_pos >= zip64_locator_size)
-        read_at(in, zip, end_pos - zip64_locator_size, loc, sizeof loc);
+    if (wants_zip64 && end_pos >= zip64_locator_size) in.read(end_pos - zip64_locator_size, loc, sizeof loc);
     if (get32(loc) == zip64_locator_signature) {
         std::uint64_t rec_pos = get64(loc + 8);
         if (get32(loc + 16) > 1) fail_archive(zip, "archives split over several volumes are not supported");
         if (rec_pos > end_pos - zip64_locator_size || end_pos - zip64_locator_size - rec_pos < zip64_end_size)
             fail_archive(zip, "ZIP64 end of central directory out of bounds");
         unsigned char rec[zip64_end_size];
-        read_at(in, zip, rec_pos, rec, sizeof rec);
+        in.read(rec_pos, rec, sizeof rec);
         if (get32(rec) != zip64_end_signature) fail_archive(zip, "ZIP64 end of central directory not found");
         end = End{get64(rec + 32), get64(rec + 40), get64(rec + 48), rec_pos, true};
     }
@@ -112,39 +112,34 @@ std::string code_point_text(char32_t c) {
     return out;
 }
 
+void check_local_header_place(const std::filesystem::path& zip, const ZipEntry& e, std::uint64_t data_end) {
+    if (e.local_header_offset > data_end || data_end - e.local_header_offset < local_header_size)
+        fail_entry(zip, e, "local header out of bounds");
+}
+
 // Every entry's local header and data lie before the directory and apart from all others':
 // records that share data would let a small archive unpack to any size.
-void check_data_ranges(os::PositionedReader& in, const std::filesystem::path& zip, CentralDirectory& dir) {
-    struct Range {
-        std::uint64_t begin, end;
-        std::size_t index;
-    };
-    std::vector<Range> ranges;
-    ranges.reserve(dir.entries.size());
-    for (std::size_t i = 0; i < dir.entries.size(); ++i) {
-        ZipEntry& e = dir.entries[i];
-        if (e.local_header_offset > dir.data_end || dir.data_end - e.local_header_offset < local_header_size)
-            fail_entry(zip, e, "local header out of bounds");
+void check_data_ranges(const ArchiveBytes& in, const std::filesystem::path& zip, CentralDirectory& dir) {
+    for (ZipEntry& e : dir.entries) {
+        check_local_header_place(zip, e, dir.data_end);
         unsigned char h[local_header_size];
-        read_at(in, zip, e.local_header_offset, h, sizeof h);
-        if (get32(h) != local_header_signature) fail_entry(zip, e, "local header not found");
-        std::uint64_t data = e.local_header_offset + local_header_size + get16(h + 26) + get16(h + 28);
-        if (data > dir.data_end || dir.data_end - data < e.compressed_size)
-            fail_entry(zip, e, "data out of bounds");
-        e.data_offset = data;
-        ranges.push_back({e.local_header_offset, data + e.compressed_size, i});
+        in.read(e.local_header_offset, h, sizeof h);
+        e.data_offset = local_data_offset(zip, e, h, dir.data_end);
     }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    std::vector<Successor> next = successors(dir);
+    // In archive order, so that of several overlaps the first is reported.
+    std::vector<std::size_t> order(dir.entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const ZipEntry &x = dir.entries[a], &y = dir.entries[b];
+        return x.local_header_offset != y.local_header_offset ? x.local_header_offset < y.local_header_offset
+                                                              : a < b;
     });
-    for (std::size_t k = 1; k < ranges.size(); ++k) {
-        const Range &a = ranges[k - 1], &b = ranges[k];
-        if (b.begin < a.end) {
-            auto [first, second] = std::minmax(a.index, b.index);
-            fail_archive(zip, "entries " + std::to_string(first + 1) + " ('" + dir.entries[first].name +
-                                  "') and " + std::to_string(second + 1) + " ('" + dir.entries[second].name +
-                                  "') overlap");
-        }
+    for (std::size_t i : order) {
+        const ZipEntry& e = dir.entries[i];
+        if (next[i].index && e.data_offset + e.compressed_size > next[i].begin)
+            fail_overlap(zip, dir, i, *next[i].index);
     }
 }
 
@@ -157,10 +152,18 @@ CentralDirectory read_directory(const std::filesystem::path& zip, const CountChe
 
 CentralDirectory read_directory(os::PositionedReader& in, const std::filesystem::path& zip,
                                 const CountCheck& check_count) {
-    End end = find_end(in, zip, in.size());
+    ArchiveBytes bytes{in.size(), [&](std::uint64_t offset, unsigned char* dst, std::size_t n) {
+                           read_at(in, zip, offset, dst, n);
+                       }};
+    return read_directory(bytes, zip, check_count, true);
+}
+
+CentralDirectory read_directory(const ArchiveBytes& in, const std::filesystem::path& zip,
+                                const CountCheck& check_count, bool local_headers) {
+    End end = find_end(in, zip);
 
     std::vector<unsigned char> cd(static_cast<std::size_t>(end.cd_size));
-    read_at(in, zip, end.cd_offset, cd.data(), cd.size());
+    in.read(end.cd_offset, cd.data(), cd.size());
 
     // The directory's stated size says where it ends, not the end record's count: many writers
     // store the count of an archive of more than 65,535 entries modulo 65,536 and write no ZIP64
@@ -227,8 +230,52 @@ CentralDirectory read_directory(os::PositionedReader& in, const std::filesystem:
                     e.compressed_size == max32, e.local_header_offset == max32);
         dir.entries.push_back(std::move(e));
     }
-    check_data_ranges(in, zip, dir);
+    if (local_headers) check_data_ranges(in, zip, dir);
     return dir;
+}
+
+void check_ranges_shown(const std::filesystem::path& zip, const CentralDirectory& dir) {
+    for (const ZipEntry& e : dir.entries) {
+        check_local_header_place(zip, e, dir.data_end);
+        if (dir.data_end - e.local_header_offset - local_header_size < e.compressed_size)
+            fail_entry(zip, e, "data out of bounds");
+    }
+    std::vector<Successor> next = successors(dir);
+    for (std::size_t i = 0; i < dir.entries.size(); ++i) {
+        const ZipEntry& e = dir.entries[i];
+        if (next[i].index && e.local_header_offset + local_header_size + e.compressed_size > next[i].begin)
+            fail_overlap(zip, dir, i, *next[i].index);
+    }
+}
+
+std::uint64_t local_data_offset(const std::filesystem::path& zip, const ZipEntry& e, const unsigned char* h,
+                                std::uint64_t data_end) {
+    if (get32(h) != local_header_signature) fail_entry(zip, e, "local header not found");
+    std::uint64_t data = e.local_header_offset + local_header_size + get16(h + 26) + get16(h + 28);
+    if (data > data_end || data_end - data < e.compressed_size) fail_entry(zip, e, "data out of bounds");
+    return data;
+}
+
+std::vector<Successor> successors(const CentralDirectory& dir) {
+    std::vector<std::size_t> order(dir.entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const ZipEntry &x = dir.entries[a], &y = dir.entries[b];
+        return x.local_header_offset != y.local_header_offset ? x.local_header_offset < y.local_header_offset
+                                                              : a < b;
+    });
+    std::vector<Successor> next(order.size(), Successor{dir.data_end, std::nullopt});
+    for (std::size_t k = 0; k + 1 < order.size(); ++k)
+        next[order[k]] = {dir.entries[order[k + 1]].local_header_offset, order[k + 1]};
+    return next;
+}
+
+void fail_overlap(const std::filesystem::path& zip, const CentralDirectory& dir, std::size_t a,
+                  std::size_t b) {
+    auto [first, second] = std::minmax(a, b);
+    fail_archive(zip, "entries " + std::to_string(first + 1) + " ('" + dir.entries[first].name + "') and " +
+                          std::to_string(second + 1) + " ('" + dir.entries[second].name + "') overlap");
 }
 
 std::vector<ZipEntry> read_central_directory(const std::filesystem::path& zip) {

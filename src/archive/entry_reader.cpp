@@ -25,9 +25,10 @@ struct EntryReader::Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
-EntryReader::EntryReader(const std::filesystem::path& zip, os::PositionedReader in, std::uint64_t data_end)
-    : zip_(zip), data_end_(data_end), in_(std::move(in)), in_buf_(buffer_size), out_buf_(buffer_size),
-      inflater_(std::make_unique<Inflater>()) {}
+EntryReader::EntryReader(const std::filesystem::path& zip, os::PositionedReader in, std::uint64_t data_end,
+                         GrowingArchive* growing)
+    : zip_(zip), data_end_(data_end), in_(std::move(in)), growing_(growing), in_buf_(buffer_size),
+      out_buf_(buffer_size), inflater_(std::make_unique<Inflater>()) {}
 
 EntryReader::~EntryReader() = default;
 
@@ -43,9 +44,20 @@ void EntryReader::read(const ZipEntry& entry, const Sink& sink) {
         read_deflated(entry, sink);
 }
 
+void EntryReader::read_from(std::uint64_t at, unsigned char* dst, std::size_t n, const ZipEntry& entry) {
+    if (growing_)
+        growing_->read(in_, zip_, at, dst, n);
+    else if (in_.read_at(at, dst, n) != n)
+        fail_entry(zip_, entry, "archive truncated");
+}
+
+void EntryReader::read_local_header(const ZipEntry& entry, unsigned char* h) {
+    read_from(entry.local_header_offset, h, local_header_size, entry);
+}
+
 std::size_t EntryReader::read_input(const ZipEntry& entry, std::uint64_t& at, std::uint64_t& remaining) {
     auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, in_buf_.size()));
-    if (in_.read_at(at, in_buf_.data(), n) != n) fail_entry(zip_, entry, "archive truncated");
+    read_from(at, in_buf_.data(), n, entry);
     at += n;
     remaining -= n;
     return n;

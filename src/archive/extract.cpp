@@ -12,6 +12,7 @@
 #include "archive/entry_name.h"
 #include "archive/entry_reader.h"
 #include "archive/extract.h"
+#include "archive/zip_format.h"
 #include "os/files.h"
 #include "os/fs.h"
 #include "os/os.h"
@@ -25,8 +26,9 @@ namespace {
 // The entry's path below the target as plain text: a path of components for each of tens of
 // thousands of entries would cost more memory than the rest of the plan.
 struct Task {
-    const ZipEntry* entry;
+    std::size_t index;         // of the entry in the directory
     fs::path::string_type rel; // empty: read and check only
+    bool header_only = false;  // a folder's or a nameless entry's: only its local header is checked
 };
 
 // The keys of the files this extraction writes (entry_key): a name found taken whose file the
@@ -161,20 +163,36 @@ os::NewFile create_replacing(const fs::path& zip, const ZipEntry& entry, const f
     throw fs::filesystem_error("cannot create file", file, std::make_error_code(std::errc::file_exists));
 }
 
-void write_entry(const fs::path& zip, EntryReader& reader, const fs::path& target, const Task& task,
-                 const LinkChecks& links, const Planned& planned) {
+void write_entry(const fs::path& zip, EntryReader& reader, const fs::path& target, const ZipEntry& entry,
+                 const Task& task, const LinkChecks& links, const Planned& planned) {
     const fs::path rel(task.rel);
-    os::NewFile out = create_replacing(zip, *task.entry, rel, target / rel, links, planned);
-    reader.read(*task.entry, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
+    os::NewFile out = create_replacing(zip, entry, rel, target / rel, links, planned);
+    reader.read(entry, [&](const unsigned char* p, std::size_t n) { out.write(p, n); });
     out.close();
+}
+
+// Of a growing archive: the entry's local header, once the copy has reached it, and its data
+// against the entry that follows it in the archive, before any of its data is read.
+void check_local_header(const fs::path& zip, EntryReader& reader, CentralDirectory& dir, std::size_t index,
+                        const Successor& next) {
+    ZipEntry& e = dir.entries[index];
+    unsigned char h[format::local_header_size];
+    reader.read_local_header(e, h);
+    e.data_offset = local_data_offset(zip, e, h, dir.data_end);
+    if (next.index && e.data_offset + e.compressed_size > next.begin)
+        fail_overlap(zip, dir, index, *next.index);
 }
 
 class Runner {
   public:
-    Runner(const ArchiveSource& source, const fs::path& target, std::uint64_t data_end,
-           const std::vector<Task>& tasks, const Planned& planned, const LinkChecks& links)
-        : source_(source), target_(target), data_end_(data_end), tasks_(tasks), planned_(planned),
-          links_(links) {}
+    // With `growing`, each entry's local header is checked as the copy reaches it.
+    Runner(const ArchiveSource& source, const fs::path& target, CentralDirectory& dir,
+           const std::vector<Task>& tasks, const Planned& planned, const LinkChecks& links,
+           GrowingArchive* growing)
+        : source_(source), target_(target), dir_(dir), tasks_(tasks), planned_(planned), links_(links),
+          growing_(growing) {
+        if (growing_) successors_ = successors(dir_);
+    }
 
     void run(unsigned threads) {
         if (threads <= 1) {
@@ -190,16 +208,20 @@ class Runner {
   private:
     void work() {
         try {
-            EntryReader reader(source_.name, source_.open(), data_end_);
+            EntryReader reader(source_.name, source_.open(), dir_.data_end, growing_);
             for (;;) {
                 std::size_t i = next_.fetch_add(1);
                 if (i >= tasks_.size() || i > failed_at_.load()) return;
                 try {
                     const Task& t = tasks_[i];
+                    if (growing_)
+                        check_local_header(source_.name, reader, dir_, t.index, successors_[t.index]);
+                    const ZipEntry& e = dir_.entries[t.index];
+                    if (t.header_only) continue;
                     if (t.rel.empty())
-                        reader.read(*t.entry, [](const unsigned char*, std::size_t) {});
+                        reader.read(e, [](const unsigned char*, std::size_t) {});
                     else
-                        write_entry(source_.name, reader, target_, t, links_, planned_);
+                        write_entry(source_.name, reader, target_, e, t, links_, planned_);
                 } catch (...) {
                     fail(i, std::current_exception());
                 }
@@ -220,10 +242,12 @@ class Runner {
 
     const ArchiveSource& source_;
     const fs::path& target_;
-    std::uint64_t data_end_;
+    CentralDirectory& dir_;
     const std::vector<Task>& tasks_;
     const Planned& planned_;
     const LinkChecks& links_;
+    GrowingArchive* growing_;
+    std::vector<Successor> successors_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> failed_at_{SIZE_MAX};
     std::mutex m_;
@@ -261,16 +285,26 @@ void extract_zip(const fs::path& zip, const fs::path& target, unsigned threads, 
     extract_zip(ArchiveSource::at(zip), target, threads, links);
 }
 
-void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned threads,
-                 const LinkChecks& links) {
+namespace {
+
+void extract(const ArchiveSource& source, GrowingArchive* growing, const fs::path& target, unsigned threads,
+             const LinkChecks& links) {
     const fs::path& zip = source.name;
     CentralDirectory dir = [&] {
         os::PositionedReader in = source.open();
-        return read_directory(in, zip, [&](std::uint64_t count) {
+        auto check_count = [&](std::uint64_t count) {
             if (count > max_entries)
                 refuse(zip, "it holds " + std::to_string(count) + " entries, more than the " +
                                 std::to_string(max_entries) + " a driver package may hold");
-        });
+        };
+        if (!growing) return read_directory(in, zip, check_count);
+        // The local headers wait for the copy; the workers check them.
+        ArchiveBytes bytes{growing->size(), [&](std::uint64_t offset, unsigned char* dst, std::size_t n) {
+                               growing->read(in, zip, offset, dst, n);
+                           }};
+        CentralDirectory shown = read_directory(bytes, zip, check_count, false);
+        check_ranges_shown(zip, shown);
+        return shown;
     }();
 
     // Plan: every entry checked before anything is written; folders; the last entry per name.
@@ -283,11 +317,15 @@ void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned t
         std::string_view refusal = namespace_refusal(e.name);
         if (!refusal.empty()) fail_entry(zip, e, refusal);
         const fs::path rel = safe_entry_path(e.name);
-        if (rel.empty()) continue;
+        if (rel.empty()) {
+            if (growing) tasks.push_back({i, {}, true});
+            continue;
+        }
         check_limits(zip, target, i, e, rel);
         check_inside(zip, e, rel);
         if (e.is_directory) {
             folders.push_back(rel.native());
+            if (growing) tasks.push_back({i, {}, true});
             continue;
         }
         check_supported(zip, e);
@@ -300,7 +338,7 @@ void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned t
             tasks[at->second].rel.clear();
             at->second = tasks.size();
         }
-        tasks.push_back({&e, rel.native()});
+        tasks.push_back({i, rel.native()});
     }
 
     fs::create_directories(target);
@@ -311,7 +349,19 @@ void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned t
 
     if (threads == 0) threads = std::clamp(os::usable_cores(), 1u, default_threads_at_most);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size()));
-    Runner(source, target, dir.data_end, tasks, last, links).run(threads);
+    Runner(source, target, dir, tasks, last, links, growing).run(threads);
+}
+
+} // namespace
+
+void extract_zip(const ArchiveSource& source, const fs::path& target, unsigned threads,
+                 const LinkChecks& links) {
+    extract(source, nullptr, target, threads, links);
+}
+
+void extract_zip(const fs::path& zip, const std::function<os::PositionedReader()>& open,
+                 GrowingArchive& growing, const fs::path& target, unsigned threads) {
+    extract(ArchiveSource{zip, open}, &growing, target, threads, os_link_checks());
 }
 
 } // namespace pi::archive

@@ -1,11 +1,14 @@
 // ZIP archives: safe reading and extraction, streaming writing with deflate.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -77,6 +80,49 @@ void extract_zip(const std::filesystem::path& zip, const std::filesystem::path& 
 // file each time it is called (once per thread), and `zip` names it in messages.
 void extract_zip(const std::filesystem::path& zip, const std::function<os::PositionedReader()>& open,
                  const std::filesystem::path& target, unsigned threads = 0);
+
+// An archive that is being copied into the file it is unpacked from, so that unpacking need not
+// wait for the whole copy. Its last bytes (`tail`, which hold the central directory) are known
+// from the start and are the last the copy writes; the bytes before them reach the file in order.
+// The copier reports how far it has come; the readers of the archive wait for that.
+class GrowingArchive {
+  public:
+    // `size`: the archive's length; `tail`: its last tail.size() bytes.
+    GrowingArchive(std::uint64_t size, std::vector<unsigned char> tail);
+    GrowingArchive(const GrowingArchive&) = delete;
+    GrowingArchive& operator=(const GrowingArchive&) = delete;
+
+    std::uint64_t size() const { return size_; }
+    std::uint64_t tail_start() const { return size_ - tail_.size(); }
+    const std::vector<unsigned char>& tail() const { return tail_; }
+
+    // The bytes [0, copied) are in the file now.
+    void advance(std::uint64_t copied);
+    // The copy ends here, or what it copied is not to be used: every read from now on throws `why`.
+    void fail(std::exception_ptr why);
+    // Fills `dst` with the `n` bytes at `offset` once they are in `file` (the copy), the tail's
+    // from memory; throws ZipError "truncated" past the end.
+    void read(os::PositionedReader& file, const std::filesystem::path& zip, std::uint64_t offset,
+              unsigned char* dst, std::size_t n);
+
+  private:
+    std::uint64_t wait_for(std::uint64_t end);
+
+    const std::uint64_t size_;
+    const std::vector<unsigned char> tail_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::uint64_t copied_ = 0;
+    std::exception_ptr failure_;
+};
+
+// Unpacks as extract_zip does while `growing` is copied into the file that `open` gives readers
+// of (one per thread; `zip` names it in messages). Each entry's local header is checked once the
+// copy has reached it, by the thread that unpacks the entry, against the entry that follows it in
+// the archive: a damaged or overlapping one fails the unpacking as it would in order, though other
+// entries may have been written by then. Of entries that share data only one is ever written.
+void extract_zip(const std::filesystem::path& zip, const std::function<os::PositionedReader()>& open,
+                 GrowingArchive& growing, const std::filesystem::path& target, unsigned threads = 0);
 
 // Writes an archive as a stream: every entry deflated at zlib's default level, with its source
 // file's modification time, UTF-8 names flagged, ZIP64 where sizes or counts need it.

@@ -28,9 +28,11 @@ struct DriverCatalogue {
 // architecture tag and scans its INF files. Throws FileNotFound, InstallError, the archive's or
 // the file system's failures, with the messages the user sees.
 // The package is read once, into a copy in the workspace that stays held until it is unpacked
-// from it. With `package_sha256` (a release's, 64 lower-case hex digits) a copy of any other
-// digest is refused and removed before anything is unpacked. `between_check_and_use` runs after
-// the check, before the unpacking (tests race the copy there).
+// from it; the unpacking follows the copy as it is written. With `package_sha256` (a release's,
+// 64 lower-case hex digits) a copy of any other digest stops the unpacking and is refused, and
+// the workspace is emptied of it; nothing unpacked is looked at before the digest is known.
+// `between_check_and_use` runs once the copy is made and held, before anything is copied into it
+// or unpacked from it (tests race the copy there).
 // A package whose INF files declare more than max_models models is refused.
 DriverCatalogue prepare_drivers(
     const std::filesystem::path& temp_dir, const std::filesystem::path& zip_path,

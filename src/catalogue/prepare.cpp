@@ -1,8 +1,7 @@
 #include <algorithm>
-#include <array>
-#include <condition_variable>
+#include <atomic>
 #include <exception>
-#include <mutex>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "log/log.h"
 #include "os/files.h"
 #include "os/fs.h"
+#include "os/holds.h"
 #include "os/os.h"
 #include "os/sha256.h"
 #include "text/text.h"
@@ -51,15 +51,6 @@ std::string package_refusal(const fs::path& zip_path, const std::string& expecte
            "start PrinterInstaller.exe from there.";
 }
 
-// The package copied into the workspace: a file made new there and kept open, so that nobody can
-// write it, delete it or move another file to its name (on Windows) until it is unpacked, and it
-// is unpacked through that open file (everywhere). Read once: with `hash`, the digest is that of
-// the bytes written.
-struct HeldCopy {
-    os::NewFile file;
-    std::string sha256;
-};
-
 // Large enough that the per-call cost vanishes, small enough to stay in the cache.
 constexpr std::size_t copy_chunk = std::size_t{1} << 20;
 
@@ -74,102 +65,121 @@ os::NewFile create_copy(const fs::path& copy) {
     throw fs::filesystem_error("cannot create file", copy, std::make_error_code(std::errc::file_exists));
 }
 
-// Hashes the chunks the copy hands it, in order, on a thread of its own, so that the hash costs
-// the copy no time where a second core is free. A chunk's buffer is the one that was written.
-class ChunkHasher {
+// The package copied into the workspace: a file made new there and kept open, so that nobody can
+// write it, delete it or move another file to its name (on Windows) until it is unpacked, and it
+// is unpacked through that open file (everywhere). The package is read once, by a thread of its
+// own, while the unpacking follows it (archive::GrowingArchive): its last bytes, which hold the
+// central directory, first, kept in memory and written last; the rest in order. With a pin, a
+// third thread hashes the copy as it is written: the bytes in the file, read back through a handle
+// of the copy's own, and the tail that is written from memory; a copy of another digest stops the
+// unpacking at once. The copy never waits for the hash.
+constexpr std::size_t tail_size = copy_chunk;
+
+class PackageCopy {
   public:
-    static constexpr std::size_t buffers = 4;
-
-    ChunkHasher() : thread_([this] { run(); }) {}
-    ChunkHasher(const ChunkHasher&) = delete;
-    ChunkHasher& operator=(const ChunkHasher&) = delete;
-    ~ChunkHasher() {
-        if (!thread_.joinable()) return;
-        post(0); // an empty chunk ends the thread
-        thread_.join();
+    PackageCopy(const fs::path& from, const fs::path& to, std::optional<std::string> pin)
+        : from_(from), to_(to), in_(from), size_(in_.size()), out_(create_copy(to)), pin_(std::move(pin)),
+          growing_(size_, read_tail(in_, from, size_)) {}
+    PackageCopy(const PackageCopy&) = delete;
+    PackageCopy& operator=(const PackageCopy&) = delete;
+    ~PackageCopy() {
+        stop_ = true;
+        finish();
     }
 
-    // The buffer for chunk `i`, once the hash is done with what it last held.
-    unsigned char* buffer(std::size_t i) {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [&] { return hashed_ + buffers > i; });
-        return bufs_[i % buffers].data();
+    void start() {
+        copier_ = std::thread([this] { guard(copy_failure_, [this] { copy(); }); });
+        if (pin_)
+            hasher_ = std::thread(
+                [this, reader = out_.reader()]() mutable { guard(hash_failure_, [&] { hash(reader); }); });
     }
-    void post(std::size_t n) {
-        std::lock_guard lock(m_);
-        sizes_[posted_ % buffers] = n;
-        ++posted_;
-        cv_.notify_all();
+    archive::GrowingArchive& growing() { return growing_; }
+    os::NewFile& file() { return out_; }
+    // Waits for the copy and its hash to end; the failure that says most: a refused digest, then
+    // a failed copy.
+    std::exception_ptr finish() {
+        if (copier_.joinable()) copier_.join();
+        if (hasher_.joinable()) hasher_.join();
+        return refused_ ? hash_failure_ : copy_failure_ ? copy_failure_ : hash_failure_;
     }
-    std::string digest() {
-        post(0);
-        thread_.join();
-        if (failure_) std::rethrow_exception(failure_);
-        return hex_;
-    }
+    const std::string& sha256() const { return sha256_; }
+    bool refused() const { return refused_; }
 
   private:
-    void run() {
+    static std::vector<unsigned char> read_tail(os::PositionedReader& in, const fs::path& from,
+                                                std::uint64_t size) {
+        std::vector<unsigned char> tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, tail_size)));
+        if (in.read_at(size - tail.size(), tail.data(), tail.size()) != tail.size()) changed(from);
+        return tail;
+    }
+    [[noreturn]] static void changed(const fs::path& from) {
+        throw fs::filesystem_error("the file changed while it was copied", from,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    // A failure ends what waits on the copy too.
+    void guard(std::exception_ptr& failure, const std::function<void()>& work) {
         try {
-            os::Sha256 hash;
-            for (std::size_t i = 0;; ++i) {
-                std::size_t n;
-                {
-                    std::unique_lock lock(m_);
-                    cv_.wait(lock, [&] { return posted_ > i; });
-                    n = sizes_[i % buffers];
-                }
-                if (n == 0) break;
-                hash.update(bufs_[i % buffers].data(), n);
-                std::lock_guard lock(m_);
-                ++hashed_;
-                cv_.notify_all();
-            }
-            hex_ = hash.hex_digest();
+            work();
         } catch (...) {
-            failure_ = std::current_exception();
+            failure = std::current_exception();
+            growing_.fail(failure);
         }
-        std::lock_guard lock(m_);
-        hashed_ = SIZE_MAX / 2; // nobody waits for a buffer any more
-        cv_.notify_all();
     }
 
-    std::array<std::vector<unsigned char>, buffers> bufs_{
-        std::vector<unsigned char>(copy_chunk), std::vector<unsigned char>(copy_chunk),
-        std::vector<unsigned char>(copy_chunk), std::vector<unsigned char>(copy_chunk)};
-    std::array<std::size_t, buffers> sizes_{};
-    std::size_t posted_ = 0, hashed_ = 0;
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::string hex_;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
-HeldCopy copy_package(const fs::path& from, const fs::path& to, bool hash) {
-    os::PositionedReader in(from);
-    HeldCopy held{create_copy(to), {}};
-    if (!hash) {
+    void copy() {
         std::vector<unsigned char> buf(copy_chunk);
-        for (std::uint64_t at = 0;;) {
-            std::size_t n = in.read_at(at, buf.data(), buf.size());
-            if (n == 0) break;
-            held.file.write(buf.data(), n);
+        const std::uint64_t end = growing_.tail_start();
+        for (std::uint64_t at = 0; at < end;) {
+            if (stop_) throw std::runtime_error("the copy was stopped");
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk, end - at));
+            if (in_.read_at(at, buf.data(), n) != n) changed(from_);
+            out_.write(buf.data(), n);
+            at += n;
+            growing_.advance(at);
+        }
+        const std::vector<unsigned char>& tail = growing_.tail();
+        out_.write(tail.data(), tail.size());
+    }
+
+    void hash(os::PositionedReader& copy) {
+        os::Sha256 sha;
+        std::vector<unsigned char> buf(copy_chunk);
+        const std::uint64_t end = growing_.tail_start();
+        for (std::uint64_t at = 0; at < end;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(copy_chunk, end - at));
+            growing_.read(copy, to_, at, buf.data(), n);
+            sha.update(buf.data(), n);
             at += n;
         }
-        return held;
+        sha.update(growing_.tail().data(), growing_.tail().size());
+        sha256_ = sha.hex_digest();
+        if (sha256_ != *pin_) {
+            refused_ = true;
+            throw InstallError(package_refusal(from_, *pin_, sha256_));
+        }
     }
-    ChunkHasher hasher;
-    for (std::uint64_t at = 0, i = 0;; ++i) {
-        unsigned char* buf = hasher.buffer(i);
-        std::size_t n = in.read_at(at, buf, copy_chunk);
-        if (n == 0) break;
-        held.file.write(buf, n);
-        hasher.post(n);
-        at += n;
+    fs::path from_, to_;
+    os::PositionedReader in_;
+    std::uint64_t size_;
+    os::NewFile out_;
+    std::optional<std::string> pin_;
+    archive::GrowingArchive growing_;
+    std::atomic<bool> stop_{false};
+    std::exception_ptr copy_failure_, hash_failure_;
+    std::string sha256_;
+    std::atomic<bool> refused_{false};
+    std::thread copier_, hasher_;
+};
+
+// Everything in the workspace: what a refused package left there.
+void empty_folder(const fs::path& dir) {
+    std::error_code ec;
+    for (const os::ListedEntry& entry : os::list_folder(dir, ec)) {
+        if (entry.kind == os::EntryKind::folder)
+            os::remove_tree(dir / entry.name);
+        else
+            os::remove_entry(dir / entry.name, ec);
     }
-    held.sha256 = hasher.digest();
-    return held;
 }
 
 } // namespace
@@ -219,24 +229,34 @@ DriverCatalogue prepare_drivers(const fs::path& temp_dir, const fs::path& zip_pa
 
     // Whoever can write the program's folder could otherwise have the elevated program install
     // their driver and import their registry file. The digest is that of the copy, and the copy
-    // is what gets unpacked, so a package swapped meanwhile is neither checked nor used.
+    // is what gets unpacked, so a package swapped meanwhile is neither checked nor used; nothing
+    // unpacked is used before the digest is known.
     const fs::path copy = temp_dir / "mx_driver.zip";
     log::info("Copying driver zip to temp dir: " + os::utf8(copy));
-    HeldCopy held = copy_package(zip_path, copy, package_sha256.has_value());
-    if (package_sha256) {
-        if (held.sha256 != *package_sha256) {
-            held.file.close();
-            os::remove_entry(copy, ec);
-            throw InstallError(package_refusal(zip_path, *package_sha256, held.sha256));
-        }
-        log::info("Driver package is the one this release ships with (SHA-256 " + held.sha256 + ")");
-    }
+    PackageCopy held(zip_path, copy, package_sha256);
     if (between_check_and_use) between_check_and_use();
+    held.start();
 
     log::info("Extracting driver zip");
-    archive::extract_zip(
-        copy, [&held] { return held.file.reader(); }, temp_dir);
-    held.file.close();
+    std::exception_ptr unpacking;
+    try {
+        archive::extract_zip(
+            copy, [&held] { return held.file().reader(); }, held.growing(), temp_dir);
+    } catch (...) {
+        unpacking = std::current_exception();
+    }
+    // The copy is always finished: a refused digest, then a failed copy (which may be why the
+    // unpacking failed: a full disk), say more than the unpacking's failure.
+    std::exception_ptr copying = held.finish();
+    if (held.refused()) {
+        held.file().close();
+        empty_folder(temp_dir);
+    }
+    if (copying) std::rethrow_exception(copying);
+    if (unpacking) std::rethrow_exception(unpacking);
+    if (package_sha256)
+        log::info("Driver package is the one this release ships with (SHA-256 " + held.sha256() + ")");
+    held.file().close();
 
     const std::string arch = architecture();
     log::info("Detected architecture: " + arch);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "archive/entry_name.h"
 #include "archive/extract.h"
@@ -53,6 +54,41 @@ struct Unpacked : ::testing::Test {
     test::TempDir dir;
     fs::path zip = dir.path() / "in.zip";
     fs::path target = dir.path() / "t";
+
+    // Unpacks `zip` as driver preparation does: from a copy that is still being written, its last
+    // third known from the start, the rest arriving a few bytes at a time.
+    void extract_while_copying() {
+        const std::string bytes = test::read_file(zip);
+        const std::size_t tail = bytes.size() / 3, body = bytes.size() - tail;
+        GrowingArchive growing(bytes.size(), std::vector<unsigned char>(bytes.begin() + body, bytes.end()));
+        const fs::path copy = dir.path() / "copy.zip";
+        fs::remove(copy);
+        auto out = os::NewFile::create(copy);
+        ASSERT_TRUE(out);
+        std::thread copier([&] {
+            for (std::size_t at = 0; at < body; at += 7) {
+                std::size_t n = std::min<std::size_t>(7, body - at);
+                out->write(bytes.data() + at, n);
+                growing.advance(at + n);
+            }
+            out->write(bytes.data() + body, tail);
+        });
+        try {
+            extract_zip(
+                copy, [&] { return out->reader(); }, growing, target);
+        } catch (...) {
+            copier.join();
+            throw;
+        }
+        copier.join();
+    }
+    // The same, by either way.
+    void unpack(bool while_copying) {
+        if (while_copying)
+            extract_while_copying();
+        else
+            extract_zip(zip, target);
+    }
 };
 
 // Hostile names end up below the target, cleaned; of two entries with one name the later wins;
@@ -509,22 +545,30 @@ TEST_F(Unpacked, RefusesEntriesThatShareData) {
         const char* what;
         std::string bytes;
         const char* message;
+        bool shown; // by the directory alone, without the local headers
     } cases[] = {
-        {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap"},
-        {"one byte shared", touching, "entries 1 ('a.bin') and 2 ('b.txt') overlap"},
-        {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap"},
+        {"16 records for one entry", bomb, "entries 1 ('big.bin') and 2 ('big.bin') overlap", true},
+        {"one byte shared", touching, "entries 1 ('a.bin') and 2 ('b.txt') overlap", false},
+        {"an entry inside another", nested, "entries 1 ('outer.bin') and 2 ('inner.txt') overlap", true},
     };
-    for (const auto& c : cases) {
-        fs::remove_all(target);
-        test::write_file(zip, c.bytes);
-        try {
-            extract_zip(zip, target);
-            ADD_FAILURE() << c.what << " was accepted";
-        } catch (const ZipError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    for (bool while_copying : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(while_copying ? "while the copy is written" : "from the whole file");
+            fs::remove_all(target);
+            test::write_file(zip, c.bytes);
+            try {
+                unpack(while_copying);
+                ADD_FAILURE() << c.what << " was accepted";
+            } catch (const ZipError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                    << c.what << ": " << e.what();
+            }
+            // While copying, an entry may be written before the local headers show the overlap;
+            // the one written has data of its own.
+            if (!while_copying || c.shown) {
+                EXPECT_FALSE(fs::exists(target)) << c.what;
+            }
         }
-        EXPECT_FALSE(fs::exists(target)) << c.what;
-    }
 }
 
 // Links are found by the platform's own test (on Windows the reparse attribute, which
@@ -594,25 +638,32 @@ TEST_F(Unpacked, RefusesEntriesWhoseDataIsOutOfPlace) {
         std::size_t field;
         std::uint32_t value;
         const char* message;
+        const char* message_while_copying = nullptr; // when it differs
     } cases[] = {
         {20, 0x00100000, "data out of bounds"},         // compressed size past the directory
         {42, 0x00100000, "local header out of bounds"}, // local header past the directory
-        {42, 1, "local header not found"},
+        // Inside the first entry: while copying, its range shows that before the header is read.
+        {42, 1, "local header not found", "entries 1 ('a.bin') and 2 ('b.bin') overlap"},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        std::string bytes = good, value;
-        test::put32(value, cases[i].value);
-        bytes.replace(second + cases[i].field, 4, value);
-        test::write_file(zip, bytes);
-        try {
-            extract_zip(zip, target);
-            ADD_FAILURE() << "case " << i << " was accepted";
-        } catch (const ZipError& e) {
-            std::string m = e.what();
-            EXPECT_NE(m.find("'b.bin'"), std::string::npos) << "case " << i << ": " << m;
-            EXPECT_NE(m.find(cases[i].message), std::string::npos) << "case " << i << ": " << m;
+    for (bool while_copying : {false, true})
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(while_copying ? "while the copy is written" : "from the whole file");
+            std::string bytes = good, value;
+            test::put32(value, cases[i].value);
+            bytes.replace(second + cases[i].field, 4, value);
+            test::write_file(zip, bytes);
+            try {
+                unpack(while_copying);
+                ADD_FAILURE() << "case " << i << " was accepted";
+            } catch (const ZipError& e) {
+                std::string m = e.what();
+                const char* want = while_copying && cases[i].message_while_copying
+                                       ? cases[i].message_while_copying
+                                       : cases[i].message;
+                EXPECT_NE(m.find("'b.bin'"), std::string::npos) << "case " << i << ": " << m;
+                EXPECT_NE(m.find(want), std::string::npos) << "case " << i << ": " << m;
+            }
         }
-    }
 }
 
 // Many entries over several threads give exactly the result of unpacking them in order.
@@ -636,6 +687,13 @@ TEST_F(Unpacked, ParallelResultIsThatOfArchiveOrder) {
         got.erase("in.zip");
         EXPECT_EQ(got, expected) << threads << " threads";
     }
+    fs::remove_all(target);
+    extract_while_copying();
+    auto got = tree(dir.path());
+    got.erase("in.zip");
+    EXPECT_EQ(test::read_file(dir.path() / "copy.zip"), test::read_file(zip));
+    got.erase("copy.zip");
+    EXPECT_EQ(got, expected) << "while the copy is written";
 }
 
 // A damaged entry that a later one of the same name replaces still fails the run, as it

@@ -208,9 +208,10 @@ TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
         EXPECT_EQ(p.prepare("x64", digest).all_models, Names{"Cirrel CX-2100 PCL6"});
         const auto records = log.records();
         ASSERT_GE(records.size(), 3u);
-        EXPECT_EQ(records[1],
+        // The digest is known once the copy is whole; the unpacking follows the copy.
+        EXPECT_EQ(records[1], "INFO: Extracting driver zip");
+        EXPECT_EQ(records[2],
                   "INFO: Driver package is the one this release ships with (SHA-256 " + digest + ")");
-        EXPECT_EQ(records[2], "INFO: Extracting driver zip");
     }
 
     // Any other digest: a release's pin of another package, or this package with one bit changed.
@@ -239,10 +240,11 @@ TEST(PrepareDrivers, PinnedPackageIsTakenOnlyWithItsDigest) {
                           "\nUnpack the release ZIP again into a folder that only administrators can "
                           "change, and start PrinterInstaller.exe from there.");
         }
-        // Refused before anything was unpacked, and the copy removed.
+        // Refused before anything unpacked was looked at; the copy and what was unpacked removed.
         EXPECT_TRUE(fs::is_empty(q.workspace()));
         EXPECT_EQ(log.records(),
-                  Names{"INFO: Copying driver zip to temp dir: " + utf8(q.workspace() / "mx_driver.zip")});
+                  (Names{"INFO: Copying driver zip to temp dir: " + utf8(q.workspace() / "mx_driver.zip"),
+                         "INFO: Extracting driver zip"}));
     }
 }
 

@@ -2,7 +2,7 @@
 # The release as ./dev package stages it (release/stage.sh). Unsigned, it says so and carries no
 # signature. Signed with a certificate made for this run, osslsigncode accepts it, it passes the
 # version-resource, import and header checks, and under Wine it prepares the drivers with the
-# package it was built with, while a changed package is refused before it is unpacked, in the log
+# package it was built with, while a changed package is refused before anything it unpacked is used, in the log
 # and in an error box on screen. The development build takes that changed package.
 # Usage: release_test.sh <release exe> <development exe> <bin dir> <read_box.exe> <objdump> <objcopy> <wine prefix>
 #   <the release's package> <read_list.exe>
@@ -117,6 +117,6 @@ for place in "$log" "$work/box.txt"; do
   done
 done
 grep -q 'ERROR: Error preparing drivers: The driver package is not the one' "$log" || fail "no ERROR record"
-! grep -q 'Extracting driver zip' "$log" || fail "the changed package was unpacked before it was refused"
+! grep -q 'Detected architecture' "$log" || fail "what the changed package unpacked was looked at before it was refused"
 grep -q '^Failed to prepare drivers:' "$work/box.txt" || fail "the box: $(cat "$work/box.txt")"
 echo "release: unsigned says so; signed verifies and starts; a changed package is refused on screen and in the log"
