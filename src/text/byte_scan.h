@@ -1,5 +1,6 @@
-// Finding the first byte of a text that needs attention, eight bytes at a time. Most text is long
-// runs of bytes that need nothing done; a scan skips them a word at a time.
+// Finding the first byte of a text that needs attention, eight bytes at a time (sixteen where the
+// host has SSE2). Most text is long runs of bytes that need nothing done; a scan skips them a word
+// or a vector at a time.
 #pragma once
 
 #include <bit>
@@ -7,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pi::text {
 
@@ -57,10 +62,28 @@ struct ByteStops {
         }
         return f;
     }
+#if defined(__SSE2__)
+    // The sixteen-byte form: bit k is set when byte k of `v` is a stop.
+    unsigned operator()(__m128i v) const {
+        int m = non_ascii ? _mm_movemask_epi8(v) : 0;
+        if (below) { // v <= below - 1, unsigned: the minimum of the two is v itself
+            const __m128i last = _mm_set1_epi8(static_cast<char>(below - 1));
+            m |= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, last), v));
+        }
+        if (also >= 0) m |= _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(also))));
+        return static_cast<unsigned>(m);
+    }
+#endif
 };
 
 // The index of the first byte at or after `from` in `stops`, or s.size().
 inline std::size_t find_stop(std::string_view s, std::size_t from, ByteStops stops) {
+#if defined(__SSE2__)
+    // Every x86-64 host has SSE2: whole vectors first, then the words and bytes of the rest.
+    for (; from + 16 <= s.size(); from += 16)
+        if (unsigned m = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + from))))
+            return from + static_cast<std::size_t>(std::countr_zero(m));
+#endif
     std::size_t i = find_flagged_word(s, from, [stops](std::uint64_t w) { return stops(w); });
     while (i < s.size() && !stops(static_cast<unsigned char>(s[i])))
         ++i;

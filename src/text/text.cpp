@@ -214,7 +214,10 @@ bool is_space(char32_t c) {
 std::string trim(std::string_view utf8) { return std::string(trim_view(utf8)); }
 
 std::string_view trim_view(std::string_view utf8) {
-    // Works on the bytes: only the code points at both ends are decoded.
+    // Works on the bytes: only the code points at both ends are decoded, and not even those when
+    // both ends are ASCII other than white space (most text).
+    auto plain = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!utf8.empty() && plain(utf8.front()) && plain(utf8.back())) return utf8;
     std::size_t b = 0;
     while (b < utf8.size()) {
         std::size_t i = b;

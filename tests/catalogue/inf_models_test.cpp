@@ -142,6 +142,37 @@ TEST(ModelLines, LineBoundaries) {
     }
 }
 
+// Lines that cannot count are passed over in blocks of bytes: a line that counts is found after
+// every kind of boundary wherever it falls in a block, in [Version] too, and bytes that end
+// other characters as a boundary can (A9 in U+00E9, 85 in U+00C5, A8 in U+20A8) or a tab start
+// no line before a quote.
+TEST(ModelLines, LinesFoundWhereverTheyFall) {
+    const std::string boundaries[] = {"\n",   "\r\n", "\r",       "\x0B",         "\x0C",        "\x1C",
+                                      "\x1D", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    const std::string lookalikes[] = {"\xC3\xA9", "\xC3\x85", "\xE2\x82\xA8", "\t"};
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        const std::string plain(pad, 'x');
+        for (std::size_t k = 0; k < std::size(boundaries); ++k) {
+            const std::string& b = boundaries[k];
+            const std::string text = plain + b + "\"Cirrel A\" = 1" + b + plain + b + " \"Cirrel B\"=" + b +
+                                     plain + b + "[Version]" + b + plain + b + "CatalogFile = crl.cat" + b +
+                                     "NoCatalogFile = no.cat" + b + "[Models]" + b +
+                                     "CatalogFile = outside.cat" + b;
+            auto found = pi::catalogue::scan_model_lines(text);
+            EXPECT_EQ(found.names, (Names{"Cirrel A", "Cirrel B"})) << "boundary " << k << ", pad " << pad;
+            EXPECT_EQ(model_names_in_text(text), (Names{"Cirrel A", "Cirrel B"}))
+                << "boundary " << k << ", pad " << pad;
+            ASSERT_EQ(found.catalog_files.size(), 1u) << "boundary " << k << ", pad " << pad;
+            EXPECT_EQ(found.catalog_files[0].file, "crl.cat");
+        }
+        for (std::size_t k = 0; k < std::size(lookalikes); ++k) {
+            const std::string text = "x" + plain + lookalikes[k] + "\"Cirrel A\" = 1\r\nx" + plain +
+                                     lookalikes[k] + " \"Cirrel B\" = 2\r\n\"Cirrel C\" = 3";
+            EXPECT_EQ(model_names_in_text(text), Names{"Cirrel C"}) << "lookalike " << k << ", pad " << pad;
+        }
+    }
+}
+
 TEST(ParseInf, SameNamesInEveryUnicodeForm) {
     const std::string lines =
         "; Cirrel\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n[Cirrel.NTamd64]\r\n"
