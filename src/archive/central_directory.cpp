@@ -112,6 +112,20 @@ std::string code_point_text(char32_t c) {
     return out;
 }
 
+// The entries' indices in the order their local headers stand in the archive (of two at one
+// offset, the earlier record first).
+std::vector<std::size_t> archive_order(const CentralDirectory& dir) {
+    std::vector<std::size_t> order(dir.entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const ZipEntry &x = dir.entries[a], &y = dir.entries[b];
+        return x.local_header_offset != y.local_header_offset ? x.local_header_offset < y.local_header_offset
+                                                              : a < b;
+    });
+    return order;
+}
+
 void check_local_header_place(const std::filesystem::path& zip, const ZipEntry& e, std::uint64_t data_end) {
     if (e.local_header_offset > data_end || data_end - e.local_header_offset < local_header_size)
         fail_entry(zip, e, "local header out of bounds");
@@ -126,20 +140,12 @@ void check_data_ranges(const ArchiveBytes& in, const std::filesystem::path& zip,
         in.read(e.local_header_offset, h, sizeof h);
         e.data_offset = local_data_offset(zip, e, h, dir.data_end);
     }
-    std::vector<Successor> next = successors(dir);
     // In archive order, so that of several overlaps the first is reported.
-    std::vector<std::size_t> order(dir.entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const ZipEntry &x = dir.entries[a], &y = dir.entries[b];
-        return x.local_header_offset != y.local_header_offset ? x.local_header_offset < y.local_header_offset
-                                                              : a < b;
-    });
-    for (std::size_t i : order) {
-        const ZipEntry& e = dir.entries[i];
-        if (next[i].index && e.data_offset + e.compressed_size > next[i].begin)
-            fail_overlap(zip, dir, i, *next[i].index);
+    std::vector<std::size_t> order = archive_order(dir);
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const ZipEntry &e = dir.entries[order[k]], &next = dir.entries[order[k + 1]];
+        if (e.data_offset + e.compressed_size > next.local_header_offset)
+            fail_overlap(zip, dir, order[k], order[k + 1]);
     }
 }
 
@@ -257,14 +263,7 @@ std::uint64_t local_data_offset(const std::filesystem::path& zip, const ZipEntry
 }
 
 std::vector<Successor> successors(const CentralDirectory& dir) {
-    std::vector<std::size_t> order(dir.entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const ZipEntry &x = dir.entries[a], &y = dir.entries[b];
-        return x.local_header_offset != y.local_header_offset ? x.local_header_offset < y.local_header_offset
-                                                              : a < b;
-    });
+    std::vector<std::size_t> order = archive_order(dir);
     std::vector<Successor> next(order.size(), Successor{dir.data_end, std::nullopt});
     for (std::size_t k = 0; k + 1 < order.size(); ++k)
         next[order[k]] = {dir.entries[order[k + 1]].local_header_offset, order[k + 1]};

@@ -276,6 +276,28 @@ TEST(PrepareDrivers, UnpacksTheCopyThatWasChecked) {
     }
 }
 
+// A package cut short while it is copied ends preparation with the copy's failure, and nothing
+// waits for the bytes that never come. Windows refuses the cut: the package is open without write
+// sharing, so there it is prepared whole.
+TEST(PrepareDrivers, APackageCutShortWhileItIsCopiedFails) {
+    Package p({{"d64bit/OEMSETUP.inf", inf({"Cirrel CX-2100 PCL6"})},
+               {"d64bit/DRIVER.DLL", incompressible(3u << 20)}});
+    bool cut = false;
+    auto cut_short = [&] {
+        std::error_code ec;
+        fs::resize_file(p.zip_path(), 1000, ec);
+        cut = !ec;
+    };
+    try {
+        EXPECT_EQ(p.prepare("x64", std::nullopt, cut_short).all_models, Names{"Cirrel CX-2100 PCL6"});
+        EXPECT_FALSE(cut) << "a package cut short was taken";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_TRUE(cut);
+        EXPECT_NE(std::string(e.what()).find("the file changed while it was copied"), std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(PrepareDrivers, MissingPackage) {
     pi::test::TempDir dir;
     const fs::path zip = dir.path() / "mx_driver.zip";
